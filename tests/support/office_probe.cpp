@@ -1,0 +1,1 @@
+#include "support/office_probe.h"
