@@ -125,36 +125,28 @@ void AuditTab::showEvent(QShowEvent* event)
 
 void AuditTab::refresh()
 {
-    const std::uint64_t request = ++m_request;
     const std::optional<AuditPeriod> chosen = m_periods->period();
     if (!chosen) {
+        m_reading.drop();
         m_frame->say(QStringLiteral("请选择统计的起止日期（“从”不能晚于“到”）。"));
         m_frame->readingEnded();
         return;
     }
     m_frame->readingStarted(QStringLiteral("正在统计…"));
     // A job already waiting for an earlier period is skipped: only the latest is read.
-    if (!m_latest)
-        m_latest = std::make_shared<std::atomic<std::uint64_t>>();
-    m_latest->store(request);
-    const std::shared_ptr<std::atomic<std::uint64_t>> latest = m_latest;
-    m_worker.run<std::shared_ptr<const GradeAudit>>(
-        this,
-        [period = *chosen, latest, request](ReportDatabase& db) -> Result<std::shared_ptr<const GradeAudit>> {
-            if (latest->load() != request)
-                return Failure{FailureCode::ReviewCancelled, {}};
+    m_reading.run<std::shared_ptr<const GradeAudit>>(
+        m_worker, this,
+        [period = *chosen](ReportDatabase& db) -> Result<std::shared_ptr<const GradeAudit>> {
             Result<GradeAudit> read = GradeAudit::read(db, period);
             if (!read)
                 return read.failure();
             return std::make_shared<const GradeAudit>(std::move(read).value());
         },
-        [this, request](const Result<std::shared_ptr<const GradeAudit>>& read) { showAudit(read, request); });
+        [this](const Result<std::shared_ptr<const GradeAudit>>& read) { showAudit(read); });
 }
 
-void AuditTab::showAudit(const Result<std::shared_ptr<const GradeAudit>>& read, std::uint64_t request)
+void AuditTab::showAudit(const Result<std::shared_ptr<const GradeAudit>>& read)
 {
-    if (request != m_request)
-        return;
     m_frame->readingEnded();
     if (!read) {
         const QString failed = QStringLiteral("统计失败：") + read.failure().description;

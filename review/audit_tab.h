@@ -5,8 +5,6 @@
 #include "review/review_services.h"
 
 #include <QWidget>
-#include <atomic>
-#include <cstdint>
 #include <memory>
 
 class QChartView;
@@ -37,7 +35,7 @@ private:
     QSplitter* makeTableAndCharts();
     void connectControls();
     void refresh();
-    void showAudit(const Result<std::shared_ptr<const GradeAudit>>& read, std::uint64_t request);
+    void showAudit(const Result<std::shared_ptr<const GradeAudit>>& read);
     void showCharts();
     // The table as tall as its rows (up to most of the tab), the charts below it the rest.
     void fitTable();
@@ -51,11 +49,9 @@ private:
     ReviewWorker& m_worker;
     ReviewServices& m_services;
     AuditModel m_model;
-    std::uint64_t m_request = 0;
+    LatestReading m_reading;
     bool m_shownOnce = false;
     QString m_failure;
-    // The request the worker is to read; an earlier one still waiting is skipped.
-    std::shared_ptr<std::atomic<std::uint64_t>> m_latest;
 
     PeriodChoice* m_periods = nullptr;
     TabFrame* m_frame = nullptr;
