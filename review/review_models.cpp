@@ -1,5 +1,6 @@
 #include "review/review_models.h"
 
+#include <QBrush>
 #include <QFont>
 
 namespace korvela {
@@ -178,6 +179,59 @@ QVariant AuditModel::headerData(int section, Qt::Orientation orientation, int ro
         return m_headers[section];
     if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == m_headers.size() - 4)
         return QStringLiteral("X线检查评级为0、4或5级的报告占评为0至6级的报告的比例");
+    return {};
+}
+
+CellTableModel::CellTableModel(QStringList headers, bool totalLast, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_headers(std::move(headers))
+    , m_totalLast(totalLast)
+{
+}
+
+void CellTableModel::setRows(std::vector<std::vector<OutcomeCell>> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int CellTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int CellTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_headers.size());
+}
+
+QVariant CellTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const OutcomeCell& cell = m_rows[std::size_t(index.row())][std::size_t(index.column())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return cell.text;
+    case Qt::ForegroundRole:
+        return cell.outside ? QVariant(QBrush(Qt::red)) : QVariant();
+    case Qt::FontRole:
+        if (m_totalLast && index.row() == int(m_rows.size()) - 1) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant CellTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_headers[section];
     return {};
 }
 

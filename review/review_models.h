@@ -2,6 +2,7 @@
 
 #include "review/follow_up.h"
 #include "review/grade_audit.h"
+#include "review/outcome_audit.h"
 
 #include <QAbstractTableModel>
 #include <memory>
@@ -70,6 +71,27 @@ private:
     std::shared_ptr<const GradeAudit> m_audit;
     std::vector<QStringList> m_rows;
     QStringList m_headers;
+};
+
+// A table of texts: the medical audit's figures (a cell outside its range in red, the last row,
+// 合计, in bold when asked) and its lists.
+class CellTableModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    CellTableModel(QStringList headers, bool totalLast, QObject* parent = nullptr);
+
+    void setRows(std::vector<std::vector<OutcomeCell>> rows);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QStringList m_headers;
+    bool m_totalLast;
+    std::vector<std::vector<OutcomeCell>> m_rows;
 };
 
 } // namespace korvela

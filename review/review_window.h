@@ -8,8 +8,8 @@
 
 namespace korvela {
 
-// Korvela 随访与统计: the follow-up due list, the grade audit and the reports' history, each on a
-// tab. It reads the reports on a thread and connection of its own; only 恢复此版本 writes, through a
+// Korvela 随访与统计: the follow-up due list, the grade audit, the reports' history and the medical
+// audit, each on a tab. It reads the reports on a thread and connection of its own; only 恢复此版本 writes, through a
 // connection opened for that save.
 class ReviewWindow final : public QMainWindow
 {

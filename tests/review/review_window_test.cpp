@@ -9,7 +9,9 @@
 #include "widgets/date_picker.h"
 
 #include <QCryptographicHash>
+#include <QBrush>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -47,7 +49,7 @@ protected:
         m_window = std::make_unique<ReviewWindow>(ReviewServices{
             [this] { return openReportStore(folder.path(), std::chrono::seconds(5), StoreAccess::ReadOnly); },
             [this] { return openReportStore(folder.path(), std::chrono::seconds(5), StoreAccess::ReadWrite); },
-            prompts, files, [] { return QDate(2024, 12, 18); }});
+            prompts, files, [] { return QDate(2024, 12, 18); }, folder.path()});
         driver.setWindow(m_window.get());
         m_window->show();
     }
@@ -175,6 +177,53 @@ TEST_F(ReviewWindowTest, ExportingTheListWritesTheRowsShownWhereTheUserChose)
     EXPECT_TRUE(lines[1].contains(u"逾期甲")) << lines[1].toStdString();
     EXPECT_EQ(driver.find<QStatusBar>(QStringLiteral("reviewStatusBar"))->currentMessage(),
               QStringLiteral("已导出 1 行到 %1").arg(path));
+    EXPECT_TRUE(prompts.shown().empty());
+}
+
+// 审计 on the department's own ranges file: the cells of the grade chosen, a figure outside its
+// range red and marked in the text the CSV keeps, the warnings above the table.
+TEST_F(ReviewWindowTest, TheMedicalAuditShowsTheChosenGradesFiguresAndMarksThoseOutsideTheirRanges)
+{
+    folder.exec(QStringLiteral(
+        "INSERT INTO A (A1, A3, A8, A9, A13, A14) VALUES"
+        " ('甲', 'Q1', '4', '3', '2024-03-01', '王医生'), ('乙', 'Q2', '3', '4', '2024-04-01', '王医生');"
+        "INSERT INTO pathology (number, procedure_date, procedure, result, side)"
+        " VALUES ('q2', '2024-04-10', '空心针穿刺', '浸润性癌', '右')"));
+    {
+        QFile ranges(folder.path() + u"/Data/audit-ranges.conf");
+        ASSERT_TRUE(ranges.open(QIODevice::WriteOnly));
+        ranges.write("recall = 40-60\n");
+    }
+    open();
+    openTab(QStringLiteral("outcomeTab"));
+    waitForReading(QStringLiteral("outcome"));
+    const QAbstractItemModel* figures = driver.find<QTableView>(QStringLiteral("outcomeTable"))->model();
+    const auto cell = [figures](int column) { return figures->index(0, column); };
+    constexpr int recall = 9, ppv1 = 10;
+    // X线: Q1 a false positive, Q2 a false negative.
+    EXPECT_EQ(cell(recall).data().toString(), QStringLiteral("1/2 = 50.00%（40–60%）"));
+    EXPECT_EQ(cell(ppv1).data().toString(), QStringLiteral("0/1 = 0.00%（3–8%）※"));
+    EXPECT_EQ(driver.find<QTableView>(QStringLiteral("outcomeFalseNegatives"))->model()->rowCount(), 1);
+    const QString warnings = driver.find<QLabel>(QStringLiteral("outcomeWarnings"))->text();
+    EXPECT_TRUE(warnings.contains(u"不足365天") && warnings.contains(u"王医生（1例）")) << warnings.toStdString();
+
+    // 任一: both positive, Q2 found by its ultrasound.
+    driver.pick(QStringLiteral("outcomeGrade"), QStringLiteral("任一"));
+    waitForReading(QStringLiteral("outcome"));
+    EXPECT_EQ(cell(recall).data().toString(), QStringLiteral("2/2 = 100.00%（40–60%）※"));
+    EXPECT_EQ(cell(recall).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    EXPECT_FALSE(cell(0).data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(driver.find<QTableView>(QStringLiteral("outcomeFalseNegatives"))->model()->rowCount(), 0);
+
+    const QString path = folder.path() + u"/审计.csv";
+    files.answer(path);
+    driver.click(QStringLiteral("outcomeCsv"));
+    EXPECT_EQ(files.asked().back().suggestedName, QStringLiteral("医学审计-20240101-20241231.csv"));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3); // the headers, 王医生 and 合计
+    EXPECT_TRUE(lines[1].startsWith(u"王医生,2,0,2,2,1,1,0,0,2/2 = 100.00%（40–60%）※,")) << lines[1].toStdString();
     EXPECT_TRUE(prompts.shown().empty());
 }
 
