@@ -144,6 +144,7 @@ QWidget* OutcomeTab::makeTablesAndChart()
 
     auto* below = new QSplitter(Qt::Horizontal, this);
     below->setObjectName(QStringLiteral("outcomeLists"));
+    below->setAccessibleName(QStringLiteral("名单与图"));
     below->addWidget(labelled(QStringLiteral("假阴性(&N)："), m_falseNegativeTable, this));
     below->addWidget(labelled(QStringLiteral("失访(&O)："), m_lostTable, this));
     below->addWidget(m_chart);
