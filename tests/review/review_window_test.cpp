@@ -532,13 +532,14 @@ TEST_F(PathologyTabTest, ARefusalIsShownAndKeepsTheForm)
     {
         const char* name;
         const char* result; // "": none chosen
+        const char* note;
         const char* button;
         const char* said;
     } cases[] = {
-        {"nothing chosen", "", "pathologyAdd", "病理结果未能添加：病理结果“”不是 良性、高危病变、导管原位癌、浸润性癌、未取得/不满意 之一"},
-        {"a result already there", "良性", "pathologyAdd", "已有一条完全相同的病理结果，未重复添加。"},
-        {"corrected into another", "良性", "pathologyCorrect", "病理结果未能修改：已有一条完全相同的病理结果。"},
-        {"gone meanwhile", "浸润性癌", "pathologyCorrect", "病理结果未能修改：这条病理结果已不存在，可能已被他人删除。"},
+        {"nothing chosen", "", "待复核", "pathologyAdd", "病理结果未能添加：病理结果“”不是 良性、高危病变、导管原位癌、浸润性癌、未取得/不满意 之一"},
+        {"a result already there", "良性", "", "pathologyAdd", "已有一条完全相同的病理结果，未重复添加。"},
+        {"corrected into another", "良性", "", "pathologyCorrect", "病理结果未能修改：已有一条完全相同的病理结果。"},
+        {"gone meanwhile", "浸润性癌", "待复核", "pathologyCorrect", "病理结果未能修改：这条病理结果已不存在，可能已被他人删除。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -549,7 +550,7 @@ TEST_F(PathologyTabTest, ARefusalIsShownAndKeepsTheForm)
             driver.pick(QStringLiteral("pathologyResult"), QString::fromUtf8(c.result));
         else
             driver.find<QComboBox>(QStringLiteral("pathologyResult"))->setCurrentIndex(-1);
-        driver.type(QStringLiteral("pathologyNote"), QString());
+        driver.type(QStringLiteral("pathologyNote"), QString::fromUtf8(c.note));
         if (QString::fromUtf8(c.name) == u"gone meanwhile")
             folder.exec(QStringLiteral("DELETE FROM pathology WHERE procedure_date = '2024-11-20'"));
         const QString typed = form();
