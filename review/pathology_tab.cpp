@@ -37,6 +37,8 @@ constexpr TabTexts kTexts{.prefix = "pathology",
 
 constexpr ChoiceText kChoices[] = {{"pathologyNumber", u"筛查编号", u"筛查编号(&N)："}};
 
+constexpr char16_t kNoPatient[] = u"输入筛查编号后按回车，或双击上面列表中的一项，选择患者。";
+
 // The columns of the work queue and of the patient's reports.
 constexpr Field kQueueColumns[] = {Field::ExamDate,  Field::ScreeningNumber, Field::PatientName,
                                    Field::XRayGrade, Field::UltrasoundGrade, Field::Physician};
@@ -115,7 +117,7 @@ QWidget* PathologyTab::makePatient()
     auto* box = new QWidget(this);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_patientNote = new QLabel(QStringLiteral("输入筛查编号后按回车，或双击上面列表中的一项，选择患者。"), box);
+    m_patientNote = new QLabel(QString::fromUtf16(kNoPatient), box);
     m_patientNote->setObjectName(QStringLiteral("pathologyPatient"));
     m_patientNote->setAccessibleName(QStringLiteral("所选患者"));
     m_patientNote->setWordWrap(true);
@@ -244,7 +246,7 @@ void PathologyTab::showView(const Result<PathologyView>& read, std::uint64_t req
     m_reportsTable->resizeColumnsToContents();
     m_resultsTable->resizeColumnsToContents();
     if (m_patient.isEmpty())
-        m_patientNote->setText(QStringLiteral("输入筛查编号后按回车，或双击上面列表中的一项，选择患者。"));
+        m_patientNote->setText(QString::fromUtf16(kNoPatient));
     else if (read->reports.empty())
         m_patientNote->setText(QStringLiteral("筛查编号 %1：没有此编号的报告，仍可录入病理结果。").arg(m_patient));
     else
