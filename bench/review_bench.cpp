@@ -412,7 +412,7 @@ int outcomeCases(const StoreOpener& open, const QString& file, SqlDialect dialec
         waitFor([&] { return readingEnded(window, "followUpProgress"); });
         QCoreApplication::processEvents();
         const auto start = Clock::now();
-        control<QTabWidget>(window, "reviewTabs")->setCurrentIndex(3);
+        control<QTabWidget>(window, "reviewTabs")->setCurrentWidget(control<QWidget>(window, "outcomeTab"));
         waitFor([&] { return readingEnded(window, "outcomeProgress"); });
         QCoreApplication::processEvents(); // the table, the lists and the chart drawn
         tabFigures.ours.push_back(msSince(start));

@@ -44,61 +44,14 @@ constexpr ChoiceText kChoices[] = {
 // In the order of GradeRead.
 constexpr const char16_t* kGrades[] = {u"X线", u"超声", u"任一"};
 
-QTableView* listTable(const char* name, const QString& spoken, QAbstractItemModel& model, QWidget* parent)
-{
-    auto* table = new QTableView(parent);
-    table->setObjectName(QString::fromLatin1(name));
-    table->setAccessibleName(spoken);
-    table->setModel(&model);
-    table->setAlternatingRowColors(true);
-    table->setWordWrap(false);
-    table->verticalHeader()->hide();
-    return table;
-}
-
-// A label above `table`, and the table, in a box of their own.
-QWidget* labelled(const QString& caption, QTableView* table, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(caption, box);
-    label->setBuddy(table);
-    layout->addWidget(label);
-    layout->addWidget(table, 1);
-    return box;
-}
-
-std::vector<std::vector<OutcomeCell>> listRows(const std::vector<ListedExamination>& entries)
-{
-    std::vector<std::vector<OutcomeCell>> rows;
-    rows.reserve(entries.size());
-    for (const ListedExamination& e : entries) {
-        std::vector<OutcomeCell>& row = rows.emplace_back();
-        for (const QString& text : listedRow(e))
-            row.push_back({text});
-    }
-    return rows;
-}
-
-std::vector<std::vector<OutcomeCell>> figureRows(const OutcomeAudit& audit, const AcceptableRanges& ranges)
-{
-    std::vector<std::vector<OutcomeCell>> rows;
-    for (const OutcomeFigures& f : audit.physicians)
-        rows.push_back(outcomeRow(f, physicianCaption(f.physician), ranges));
-    rows.push_back(outcomeRow(audit.total, QStringLiteral("合计"), ranges));
-    return rows;
-}
-
 } // namespace
 
 OutcomeTab::OutcomeTab(ReviewWorker& worker, ReviewServices& services, QWidget* parent)
     : QWidget(parent)
     , m_worker(worker)
     , m_services(services)
-    , m_model(outcomeHeaders(), true)
-    , m_falseNegatives(listedHeaders(QStringLiteral("病理结果")), false)
-    , m_lost(listedHeaders(QStringLiteral("失访原因")), false)
+    , m_falseNegatives(QStringLiteral("病理结果"))
+    , m_lost(QStringLiteral("失访原因"))
 {
     makeChoices();
     m_frame = new TabFrame(this, kTexts, m_model);
@@ -133,8 +86,8 @@ void OutcomeTab::makeChoices()
 // The figures above; below them the two lists side by side and the chart.
 QWidget* OutcomeTab::makeTablesAndChart()
 {
-    m_falseNegativeTable = listTable("outcomeFalseNegatives", QStringLiteral("假阴性名单"), m_falseNegatives, this);
-    m_lostTable = listTable("outcomeLost", QStringLiteral("失访名单"), m_lost, this);
+    m_falseNegativeTable = detailTable("outcomeFalseNegatives", QStringLiteral("假阴性名单"), m_falseNegatives, this);
+    m_lostTable = detailTable("outcomeLost", QStringLiteral("失访名单"), m_lost, this);
     m_chart = new QChartView(this);
     m_chart->setObjectName(QStringLiteral("outcomeChart"));
     m_chart->setAccessibleName(QStringLiteral("召回率与癌检出率图"));
@@ -145,8 +98,8 @@ QWidget* OutcomeTab::makeTablesAndChart()
     auto* below = new QSplitter(Qt::Horizontal, this);
     below->setObjectName(QStringLiteral("outcomeLists"));
     below->setAccessibleName(QStringLiteral("名单与图"));
-    below->addWidget(labelled(QStringLiteral("假阴性(&N)："), m_falseNegativeTable, this));
-    below->addWidget(labelled(QStringLiteral("失访(&O)："), m_lostTable, this));
+    below->addWidget(labelled(QStringLiteral("假阴性(&N)："), m_falseNegativeTable, nullptr, this));
+    below->addWidget(labelled(QStringLiteral("失访(&O)："), m_lostTable, nullptr, this));
     below->addWidget(m_chart);
 
     auto* tableBox = new QWidget(this);
@@ -225,9 +178,9 @@ void OutcomeTab::showAudit(const Result<std::shared_ptr<const Shown>>& read)
     const OutcomeAudit& audit = m_shown->audit;
     if (audit.query.physician.isEmpty())
         fillPhysicians(audit);
-    m_model.setRows(figureRows(audit, m_shown->ranges));
-    m_falseNegatives.setRows(listRows(audit.falseNegatives));
-    m_lost.setRows(listRows(audit.lost));
+    m_model.setAudit(audit, m_shown->ranges);
+    m_falseNegatives.setEntries(audit.falseNegatives);
+    m_lost.setEntries(audit.lost);
     for (QTableView* table : {m_frame->table(), m_falseNegativeTable, m_lostTable})
         table->resizeColumnsToContents();
     QStringList warnings = audit.warnings;
@@ -275,7 +228,7 @@ QString OutcomeTab::fileName() const
         .arg(p.from.toString(QStringLiteral("yyyyMMdd")), p.to.toString(QStringLiteral("yyyyMMdd")));
 }
 
-ReviewDocument OutcomeTab::document(CellTableModel& table) const
+ReviewDocument OutcomeTab::document(OutcomeModel& table) const
 {
     ReviewDocument doc;
     doc.title = QStringLiteral("医学审计");
@@ -283,7 +236,7 @@ ReviewDocument OutcomeTab::document(CellTableModel& table) const
     if (!m_shown)
         return doc;
     // The figures as they are now: a reading that ends while the pages are made changes the tab only.
-    table.setRows(figureRows(m_shown->audit, m_shown->ranges));
+    table.setAudit(m_shown->audit, m_shown->ranges);
     const OutcomeAudit& audit = m_shown->audit;
     doc.notes << QStringLiteral("审计时期：") + periodName()
               << QStringLiteral("评级：%1；主检医师：%2")
@@ -312,13 +265,13 @@ void OutcomeTab::exportCsv()
 
 void OutcomeTab::exportPdf()
 {
-    CellTableModel shown(outcomeHeaders(), true);
+    OutcomeModel shown;
     emit notice(korvela::exportPdf(this, m_services, document(shown), fileName()));
 }
 
 void OutcomeTab::print()
 {
-    CellTableModel shown(outcomeHeaders(), true);
+    OutcomeModel shown;
     emit notice(printDocument(this, m_services, document(shown)));
 }
 

@@ -54,16 +54,16 @@ private:
     QString periodName() const;
     QString fileName() const;
     // The document of the audit shown, its table `table` filled with the figures.
-    ReviewDocument document(CellTableModel& table) const;
+    ReviewDocument document(OutcomeModel& table) const;
     void exportCsv();
     void exportPdf();
     void print();
 
     ReviewWorker& m_worker;
     ReviewServices& m_services;
-    CellTableModel m_model;
-    CellTableModel m_falseNegatives;
-    CellTableModel m_lost;
+    OutcomeModel m_model;
+    ListedModel m_falseNegatives;
+    ListedModel m_lost;
     std::shared_ptr<const Shown> m_shown;
     LatestReading m_reading;
     bool m_shownOnce = false;

@@ -182,57 +182,61 @@ QVariant AuditModel::headerData(int section, Qt::Orientation orientation, int ro
     return {};
 }
 
-CellTableModel::CellTableModel(QStringList headers, bool totalLast, QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_headers(std::move(headers))
-    , m_totalLast(totalLast)
+OutcomeModel::OutcomeModel(QObject* parent)
+    : TextTableModel(outcomeHeaders(), parent)
 {
 }
 
-void CellTableModel::setRows(std::vector<std::vector<OutcomeCell>> rows)
+void OutcomeModel::setAudit(const OutcomeAudit& audit, const AcceptableRanges& ranges)
 {
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    std::vector<QStringList> rows;
+    m_outside.clear();
+    const auto add = [&](const OutcomeFigures& f, const QString& name) {
+        QStringList& texts = rows.emplace_back();
+        std::vector<bool>& outside = m_outside.emplace_back();
+        for (const OutcomeCell& cell : outcomeRow(f, name, ranges)) {
+            texts << cell.text;
+            outside.push_back(cell.outside);
+        }
+    };
+    for (const OutcomeFigures& f : audit.physicians)
+        add(f, physicianCaption(f.physician));
+    add(audit.total, QStringLiteral("合计"));
+    setRows(std::move(rows));
 }
 
-int CellTableModel::rowCount(const QModelIndex& parent) const
+QVariant OutcomeModel::data(const QModelIndex& index, int role) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int CellTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_headers.size());
-}
-
-QVariant CellTableModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const OutcomeCell& cell = m_rows[std::size_t(index.row())][std::size_t(index.column())];
     switch (role) {
-    case Qt::DisplayRole:
-        return cell.text;
     case Qt::ForegroundRole:
-        return cell.outside ? QVariant(QBrush(Qt::red)) : QVariant();
+        return m_outside[std::size_t(index.row())][std::size_t(index.column())] ? QVariant(QBrush(Qt::red))
+                                                                                 : QVariant();
     case Qt::FontRole:
-        if (m_totalLast && index.row() == int(m_rows.size()) - 1) {
+        if (index.row() == rowCount() - 1) {
             QFont bold;
             bold.setBold(true);
             return bold;
         }
         return {};
     default:
-        return {};
+        return TextTableModel::data(index, role);
     }
 }
 
-QVariant CellTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+ListedModel::ListedModel(const QString& detail, QObject* parent)
+    : TextTableModel(listedHeaders(detail), parent)
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return m_headers[section];
-    return {};
+}
+
+void ListedModel::setEntries(const std::vector<ListedExamination>& entries)
+{
+    std::vector<QStringList> rows;
+    rows.reserve(entries.size());
+    for (const ListedExamination& e : entries)
+        rows.push_back(listedRow(e));
+    setRows(std::move(rows));
 }
 
 } // namespace korvela

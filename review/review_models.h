@@ -2,6 +2,7 @@
 
 #include "review/follow_up.h"
 #include "review/grade_audit.h"
+#include "review/history_models.h"
 #include "review/outcome_audit.h"
 
 #include <QAbstractTableModel>
@@ -73,25 +74,29 @@ private:
     QStringList m_headers;
 };
 
-// A table of texts: the medical audit's figures (a cell outside its range in red, the last row,
-// 合计, in bold when asked) and its lists.
-class CellTableModel final : public QAbstractTableModel
+// The medical audit's figures: a row per physician and the total, in bold; a figure outside its
+// acceptable range in red.
+class OutcomeModel final : public TextTableModel
 {
-    Q_OBJECT
 public:
-    CellTableModel(QStringList headers, bool totalLast, QObject* parent = nullptr);
+    explicit OutcomeModel(QObject* parent = nullptr);
 
-    void setRows(std::vector<std::vector<OutcomeCell>> rows);
+    void setAudit(const OutcomeAudit& audit, const AcceptableRanges& ranges);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QStringList m_headers;
-    bool m_totalLast;
-    std::vector<std::vector<OutcomeCell>> m_rows;
+    // Of each row, the columns outside their ranges.
+    std::vector<std::vector<bool>> m_outside;
+};
+
+// A list under the medical audit's figures; the last column captioned `detail`.
+class ListedModel final : public TextTableModel
+{
+public:
+    explicit ListedModel(const QString& detail, QObject* parent = nullptr);
+
+    void setEntries(const std::vector<ListedExamination>& entries);
 };
 
 } // namespace korvela

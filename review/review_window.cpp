@@ -4,6 +4,7 @@
 #include "review/follow_up_tab.h"
 #include "review/history_tab.h"
 #include "review/outcome_tab.h"
+#include "review/pathology_tab.h"
 #include "widgets/fonts.h"
 #include "widgets/pictures.h"
 
@@ -43,11 +44,14 @@ void ReviewWindow::addTabs()
     tabs->addTab(audit, QStringLiteral("统计(&S)"));
     tabs->addTab(history, QStringLiteral("修改记录(&H)"));
     tabs->addTab(outcome, QStringLiteral("审计(&A)"));
+    auto* pathology = new PathologyTab(*m_worker, m_services, tabs);
+    tabs->addTab(pathology, QStringLiteral("病理结果(&P)"));
     setCentralWidget(tabs);
     connect(followUps, &FollowUpTab::notice, this, &ReviewWindow::say);
     connect(audit, &AuditTab::notice, this, &ReviewWindow::say);
     connect(history, &HistoryTab::notice, this, &ReviewWindow::say);
     connect(outcome, &OutcomeTab::notice, this, &ReviewWindow::say);
+    connect(pathology, &PathologyTab::notice, this, &ReviewWindow::say);
 }
 
 void ReviewWindow::say(const QString& text)
