@@ -244,6 +244,13 @@ TEST(AcceptableRangesFile, AFileSetsWhatItNamesAndAMissingOrBrokenOneGivesTheDef
         else
             EXPECT_TRUE(r.note.isEmpty()) << c.name << ": " << r.note.toStdString();
     }
+    // The copy setup puts into a program folder reads as the defaults, every line understood.
+    const AcceptableRanges shipped = AcceptableRanges::read(QStringLiteral(KORVELA_SOURCE_DIR "/data/audit-ranges.conf"));
+    EXPECT_TRUE(shipped.note.isEmpty()) << shipped.note.toStdString();
+    for (int m = 0; m < kOutcomeMeasures; ++m)
+        EXPECT_EQ(rangeText(OutcomeMeasure(m), shipped.ranges[std::size_t(m)]),
+                  rangeText(OutcomeMeasure(m), AcceptableRanges::defaults().ranges[std::size_t(m)]))
+            << m;
 }
 
 } // namespace
