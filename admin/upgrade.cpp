@@ -22,10 +22,7 @@ Result<UpgradeOutcome> upgradeStore(ReportDatabase& db)
         return rolledBack(version.failure());
     if (*version > kSchemaVersion)
         return rolledBack(requireCurrentSchema(db).failure());
-    // The staff's rights are given again on a store already there, where a restore may have left
-    // them out.
-    for (const QString& statement :
-         *version < kSchemaVersion ? historySchema(db.dialect()) : historyRights(db.dialect()))
+    for (const QString& statement : schemaUpgrade(db.dialect(), *version))
         if (Status s = db.execute({statement, {}}); !s)
             return rolledBack(s.failure());
     if (Status s = db.commit(); !s)

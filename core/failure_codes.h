@@ -11,6 +11,9 @@ inline constexpr int DatabaseNotOpen = 100101; // operation on a closed connecti
 inline constexpr int NoCurrentRow = 100102;    // before the first or past the last row
 inline constexpr int NoSuchField = 100103;     // a column the result set does not have
 inline constexpr int VersionUnreadable = 100104; // a version in the history that is no array of the 27 values
+inline constexpr int PathologyUnstorable = 100105; // a pathology result missing a field or outside its lists
+inline constexpr int PathologyDuplicate = 100106;  // a pathology result equal in every field is there already
+inline constexpr int PathologyGone = 100107;       // the pathology result corrected or deleted is no longer there
 
 // The window's load.
 inline constexpr int WordProcessorNotMade = 100201;

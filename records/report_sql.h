@@ -30,6 +30,8 @@ public:
         : m_dialect(dialect)
     {}
 
+    SqlDialect dialect() const { return m_dialect; }
+
     // A field's column ("A13"; "R.A13" of the row R).
     static QString column(Field field, const QString& row = {});
     // Every field's column, in column order: "A1, A2, ..., A27".

@@ -1,5 +1,7 @@
 #include "admin/upgrade.h"
 #include "core/failure_codes.h"
+#include "records/history_schema.h"
+#include "records/pathology.h"
 #include "records/report_store.h"
 #include "store/postgres_database.h"
 #include "store/sqlite_database.h"
@@ -108,6 +110,33 @@ TEST_P(Upgrade, ARefusedStoreIsUpgradedOnceKeepingEveryReportAndThenRecordsChang
     EXPECT_EQ(old.scalar(QStringLiteral("SELECT action || number FROM report_history")), u"修改U1");
     EXPECT_EQ(old.scalar(QStringLiteral("SELECT count(*) FROM A")), u"2");
     EXPECT_EQ(old.scalar(QStringLiteral("SELECT A1 FROM A WHERE A3 = 'U2'")), u"乙");
+}
+
+// A store of version 1, with history, is brought to the newest: its reports and their history stay
+// as they were, and pathology results can be entered, each with its own history.
+TEST_P(Upgrade, AStoreOfVersionOneKeepsItsHistoryAndGainsThePathologyResults)
+{
+    const OldStore old(GetParam());
+    old.openForUpgrade();
+    ASSERT_TRUE(old.adminDb().begin().ok());
+    for (const QString& statement : schemaUpgrade(old.adminDb().dialect(), 0, 1))
+        ASSERT_TRUE(old.adminDb().execute({statement, {}}).ok()) << statement.toStdString();
+    ASSERT_TRUE(old.adminDb().commit().ok());
+    ReportRecord changed;
+    changed[Field::ScreeningNumber] = QStringLiteral("U1");
+    changed[Field::PatientName] = QStringLiteral("甲改");
+    ASSERT_EQ(ReportStore(old.adminDb()).save(changed, [] { return true; }).kind, SaveResult::Saved);
+
+    const Result<UpgradeOutcome> upgraded = upgradeStore(old.adminDb());
+    ASSERT_TRUE(upgraded) << upgraded.failure().description.toStdString();
+    EXPECT_EQ(upgraded->from, 1);
+    EXPECT_EQ(old.scalar(QStringLiteral("SELECT action || number FROM report_history")), u"修改U1");
+    Result<std::unique_ptr<ReportDatabase>> opened = old.open();
+    ASSERT_TRUE(opened) << opened.failure().description.toStdString();
+    PathologyResult outcome{0, QStringLiteral("u1"), QDate(2025, 2, 1), QStringLiteral("手术切除"),
+                            QStringLiteral("浸润性癌"), QStringLiteral("右"), {}, {}, {}};
+    ASSERT_EQ(*PathologyStore(**opened).add(std::span(&outcome, 1)), 1);
+    EXPECT_EQ(old.scalar(QStringLiteral("SELECT action || number FROM pathology_history")), u"新建u1");
 }
 
 // A store made by a newer program is refused by the programs and left alone by the upgrade.
