@@ -1,12 +1,24 @@
-// Makes a report database like a busy department's after years of use: realistic Chinese names
-// (surnames by their frequency in China), screening numbers by year, ages, findings texts as the
-// staff write them, the classification text, grades, options, twenty physicians, and examination
-// dates from 2005 to 2024 entered roughly in date order, a few days late at times.
+// Makes a report database like a busy department's after years of use: about one patient for
+// every three reports, each coming back under her screening number (numbered by the year of her
+// first visit) with her name and a growing age; grades spread as in a screening programme (mostly
+// 1-2, some 3, a few per cent 0 and 4, about 1 % 5, very few 6), the options and the advice as the
+// grade asks; most follow-ups done near their due date; twenty physicians; examination dates
+// from 2005 to 2024, entered in date order, a few days late at times. Most grade 4-5 examinations
+// have their biopsy's pathology result days to weeks later (cancer in about a quarter of grade 4
+// and nine in ten of grade 5, a fifth of cancers 导管原位癌, a few 未取得/不满意, some confirmed by
+// the excision after), and now and then a cancer turns up within a year of a negative one.
 //
 //   make_reports <Data.Dat> <reports> [seed]
 //
-// The file is made from data/schema.sql, as setup makes it; an existing file is refused.
+// The same seed makes the same file. The reports are made from data/schema.sql, as setup makes
+// the file; the upgrade then makes the newer tables and the results go in through the store. An
+// existing file is refused.
 
+#include "admin/upgrade.h"
+#include "records/pathology.h"
+#include "store/sqlite_database.h"
+
+#include <QDate>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -553,8 +565,37 @@ int main(int argc, char** argv)
     sqlite3_finalize(insert);
     if (!check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit"))
         return 1;
-    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+
+    // The pathology results go in as the program writes them: through the store's own statement,
+    // into the tables the upgrade makes, each with its history row.
+    std::vector<korvela::PathologyResult> results;
+    results.reserve(department.pathology().size());
+    for (const Pathology& r : department.pathology()) {
+        korvela::PathologyResult result;
+        result.number = QString::fromStdString(numbers[std::size_t(patients[std::size_t(r.patient)].number)]);
+        result.date = QDate(1970, 1, 1).addDays(r.day);
+        result.procedure = QString::fromUtf8(kProcedures[r.procedure]);
+        result.result = QString::fromUtf8(kResults[r.finding]);
+        result.side = QString::fromUtf8(kResultSides[r.side]);
+        result.note = QString::fromUtf8(kNotes[r.note]);
+        results.push_back(std::move(result));
+    }
+    std::sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
+    korvela::SqliteReportDatabase store;
+    korvela::Status stored = store.open(QString::fromLocal8Bit(path), std::chrono::seconds(5));
+    if (stored) {
+        stored = korvela::admin::upgradeStore(store).status();
+    }
+    if (stored) {
+        stored = korvela::PathologyStore(store).add(results).status();
+    }
+    if (stored)
+        stored = store.execute({QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), {}});
+    if (!stored) {
+        std::fprintf(stderr, "pathology: %s\n", qPrintable(stored.failure().description));
+        return 1;
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%ld reports of %zu patients, %zu pathology results written to %s in %.1f s\n", count,
                 patients.size(), department.pathology().size(), path, seconds);
