@@ -599,5 +599,9 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%ld reports of %zu patients, %zu pathology results written to %s in %.1f s\n", count,
                 patients.size(), department.pathology().size(), path, seconds);
+    // bench/run.py's row, when it makes the file.
+    std::printf("RESULT\tmake_reports: %ld reports of %zu patients and their %zu pathology results, a new file "
+                "(target: under a minute)\t%.3f\t0\ts\n",
+                count, patients.size(), results.size(), seconds);
     return 0;
 }

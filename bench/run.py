@@ -294,7 +294,7 @@ def main():
     for size in a.sizes.split(","):
         db = os.path.join(a.data, f"reports-{size}.Dat")
         if not os.path.exists(db):
-            run([f"{build}/bench/make_reports", db, size], f"{logs}/make-{size}.txt")
+            collect(run([f"{build}/bench/make_reports", db, size], f"{logs}/make-{size}.txt"))
         # The window writes its access log into the file it searches.
         run([f"{build}/admin/korvela-admin", "upgrade", "--file", db], f"{logs}/upgrade-{size}.txt")
         text = run([f"{build}/bench/search_bench", db, a.rounds], f"{logs}/search-{size}.txt")
