@@ -81,10 +81,13 @@ template <typename W> W* control(QWidget& window, const char* name)
 }
 
 // A tab's reading has ended when its busy bar is gone; a reading is asked for synchronously, so
-// the bar is shown from the click (or the tab's opening) on.
-bool readingEnded(QWidget& window, const char* progress)
+// the bar is shown from the click (or the tab's opening) on. The bar is found once: the wait turns
+// the event loop every few milliseconds, and finding it walks the whole window, on the core the
+// window's worker also needs.
+auto readingEnded(QWidget& window, const char* progress)
 {
-    return control<QWidget>(window, progress)->isHidden();
+    const QWidget* bar = control<QWidget>(window, progress);
+    return [bar] { return bar->isHidden(); };
 }
 
 long statusKb(const char* field)
@@ -326,7 +329,7 @@ int historyBench(const QString& file, int rounds)
         ReviewWindow window(ReviewServices{open, open, prompts, prompts, [] { return QDate::currentDate(); }});
         control<QTabWidget>(window, "reviewTabs")->setCurrentIndex(2);
         window.show();
-        waitFor([&] { return readingEnded(window, "historyProgress"); });
+        waitFor(readingEnded(window, "historyProgress"));
         // The newest change's versions are read and shown as the list is: the window is left to
         // settle after them, so the figure is of the patient's list alone.
         const QAbstractItemModel* versions = control<QTableView>(window, "historyVersions")->model();
@@ -337,7 +340,7 @@ int historyBench(const QString& file, int rounds)
         const auto start = Clock::now();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(number, &enter);
-        waitFor([&] { return readingEnded(window, "historyProgress"); });
+        waitFor(readingEnded(window, "historyProgress"));
         QCoreApplication::processEvents(); // the list drawn
         figures.ours.push_back(msSince(start));
         listed = control<QTableView>(window, "historyTable")->model()->rowCount();
@@ -512,7 +515,7 @@ int main(int argc, char** argv)
         auto start = Clock::now();
         ReviewWindow window(ReviewServices{open, open, prompts, prompts, [today] { return today; }});
         window.show();
-        waitFor([&] { return readingEnded(window, "followUpProgress"); });
+        waitFor(readingEnded(window, "followUpProgress"));
         QCoreApplication::processEvents(); // the list drawn
         list.ours.push_back(msSince(start));
         const auto* shown =
@@ -522,7 +525,7 @@ int main(int argc, char** argv)
 
         start = Clock::now();
         control<QTabWidget>(window, "reviewTabs")->setCurrentIndex(1);
-        waitFor([&] { return readingEnded(window, "auditProgress"); });
+        waitFor(readingEnded(window, "auditProgress"));
         QCoreApplication::processEvents(); // the table and the charts drawn
         audit.ours.push_back(msSince(start));
         const GradeAudit* figures =
@@ -551,7 +554,7 @@ int main(int argc, char** argv)
         ReviewWindow window(ReviewServices{open, open, prompts, prompts, [today] { return today; }});
         control<QTabWidget>(window, "reviewTabs")->setCurrentIndex(1);
         window.show();
-        const auto audited = [&] { return readingEnded(window, "auditProgress"); };
+        const auto audited = readingEnded(window, "auditProgress");
         waitFor(audited);
         auto* from = control<DatePicker>(window, "auditFrom");
         auto* to = control<DatePicker>(window, "auditTo");
