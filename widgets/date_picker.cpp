@@ -1,5 +1,8 @@
 #include "widgets/date_picker.h"
 
+#include <QCalendarWidget>
+#include <QEvent>
+
 namespace korvela {
 
 namespace {
@@ -17,6 +20,16 @@ DatePicker::DatePicker(QWidget* parent)
     setMaximumDate(QDate(9999, 12, 31));
     setSpecialValueText(QStringLiteral(" "));
     setDate(QDate::currentDate());
+    calendarWidget()->installEventFilter(this);
+}
+
+bool DatePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == calendarWidget() && event->type() == QEvent::Show && !value()) {
+        const QDate today = QDate::currentDate();
+        calendarWidget()->setCurrentPage(today.year(), today.month());
+    }
+    return QDateEdit::eventFilter(watched, event);
 }
 
 std::optional<QDate> DatePicker::value() const

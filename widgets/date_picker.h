@@ -21,6 +21,8 @@ protected:
     // Tab leaves the picker like any other field instead of stepping through year, month and day;
     // the arrow keys move between those.
     bool focusNextPrevChild(bool next) override;
+    // The calendar of a blank picker opens on today's month, not on the day that stands for none.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 } // namespace korvela

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QBrush>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -686,6 +687,24 @@ TEST_F(ReviewWindowTest, EveryControlIsNamedAndTabWalksEachTabInScreenOrder)
           {"pathologyNumber", "pathologyRefresh", "pathologyCsv", "pathologyPdf", "pathologyPrint", "pathologyTable",
            "pathologyReports", "pathologyResults", "pathologyDate", "pathologyProcedure", "pathologyResult",
            "pathologySide", "pathologyNote", "pathologyAdd", "pathologyCorrect", "pathologyDelete"});
+}
+
+} // namespace
+
+namespace {
+
+// A blank date picker's calendar opens on today's month, not on the day that stands for no date,
+// and opening it chooses nothing.
+TEST(DatePickerTest, ABlankPickersCalendarOpensOnTodaysMonthAndStaysBlank)
+{
+    DatePicker picker;
+    picker.setValue(std::nullopt);
+    picker.show();
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, QPoint(picker.width() - 4, picker.height() / 2));
+    ASSERT_TRUE(picker.calendarWidget()->isVisible());
+    EXPECT_EQ(picker.calendarWidget()->yearShown(), QDate::currentDate().year());
+    EXPECT_EQ(picker.calendarWidget()->monthShown(), QDate::currentDate().month());
+    EXPECT_FALSE(picker.value());
 }
 
 } // namespace
