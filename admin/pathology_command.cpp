@@ -122,7 +122,7 @@ int runImportPathology(const Options& invocation, const QString& folder, std::FI
     const Result<int> added = PathologyStore(db).add(results, kImportAction);
     if (!added)
         return failed(err, added.failure());
-    print(out, QStringLiteral("已从文件 %1 读出 %2 行病理结果：新增 %3 条，%4 条已在报告数据库中（未重复添加），"
+    print(out, QStringLiteral("已从文件 %1读出 %2 行病理结果：新增 %3 条，%4 条已在报告数据库中（未重复添加），"
                               "%5 行有误未导入。报告数据库：%6。用时 %7 秒。")
                    .arg(source, QString::number(file->read), QString::number(*added),
                         QString::number(good - *added), QString::number(badCount), (*store)->name(),

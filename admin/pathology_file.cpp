@@ -1,6 +1,7 @@
 #include "admin/pathology_file.h"
 
 #include "core/failure_codes.h"
+#include "legacy/legacy_decode.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -71,19 +72,22 @@ bool blank(const CsvRecord& record)
                        [](const QString& field) { return field.trimmed().isEmpty(); });
 }
 
-// The text of the bytes: UTF-8 (its BOM dropped) when they are valid UTF-8, else GBK.
+// The text of the bytes: UTF-8 (its BOM dropped) when they are valid UTF-8, else GBK. GBK goes
+// through iconv: Qt's decoder for it passes some bytes no GBK text holds without saying so.
 Result<std::pair<QString, QString>> decoded(const QByteArray& bytes)
 {
     QStringDecoder utf8(QStringConverter::Utf8);
-    QString text = utf8.decode(bytes);
+    const QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return std::pair{text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text, QStringLiteral("UTF-8")};
-    QStringDecoder gbk("GBK");
-    text = gbk.decode(bytes);
-    if (!gbk.isValid() || gbk.hasError())
+    std::optional<legacy::CodePage> gbk = legacy::CodePage::open(QStringLiteral("GBK"));
+    const std::optional<QString> gbkText =
+        gbk ? gbk->decode(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()))
+            : std::nullopt;
+    if (!gbkText)
         return Failure{FailureCode::PathologyFileNotReadable,
                        QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码的文字，无法读取。请把它另存为 CSV（UTF-8）后重试。")};
-    return std::pair{text, QStringLiteral("GBK")};
+    return std::pair{*gbkText, QStringLiteral("GBK")};
 }
 
 QString quoted(const QString& text)
