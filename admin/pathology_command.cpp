@@ -53,17 +53,11 @@ Result<Options> parseImportPathology(const QStringList& arguments)
             if (std::find(captions.begin(), captions.end(), caption) == captions.end())
                 return usageError(QStringLiteral("未知的字段：%1（可用 %2）。").arg(caption, QStringList(captions.begin(), captions.end()).join(u'、')));
             invocation.columns.insert(caption, name);
-        } else if (options && (a == u"--file" || a.startsWith(u"--file="))) {
-            const std::optional<QString> path = optionValue(arguments, i);
-            if (!path || path->isEmpty())
-                return usageError(QStringLiteral("选项 --file 后面需要一个文件路径。"));
-            invocation.file = *path;
-        } else if (options && a.startsWith(u'-') && a.size() > 1) {
-            return usageError(QStringLiteral("未知选项：%1").arg(a));
-        } else if (invocation.argument.isEmpty() && !a.isEmpty()) {
-            invocation.argument = a;
-        } else {
-            return usageError(QStringLiteral("多余的参数：%1").arg(a));
+        } else if (options && isFileOption(arguments, i)) {
+            if (Status s = readFileOption(arguments, i, invocation.file); !s)
+                return s.failure();
+        } else if (Status s = readPositional(a, options, invocation.argument); !s) {
+            return s.failure();
         }
     }
     if (invocation.argument.isEmpty())

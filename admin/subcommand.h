@@ -63,4 +63,14 @@ bool isHelp(const QString& argument);
 // moves on to the value); none when the value is missing.
 std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i);
 
+// Whether arguments[i] is "--file" or "--file=FILE"; if so, its path is read into `file` (refused
+// when missing).
+bool isFileOption(const QStringList& arguments, qsizetype i);
+Status readFileOption(const QStringList& arguments, qsizetype& i, QString& file);
+
+// An argument that is none of the subcommand's options: while `options` are read, a word starting
+// with "-" is an unknown option; the first other word is the one file or name the subcommand takes
+// (into `positional`); any further one is too many.
+Status readPositional(const QString& argument, bool options, QString& positional);
+
 } // namespace korvela::admin
