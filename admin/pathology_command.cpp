@@ -96,14 +96,14 @@ int runImportPathology(const Options& invocation, const QString& folder, std::FI
     const qsizetype good = qsizetype(file->results.size());
     const qsizetype badCount = qsizetype(file->bad.size());
     if (invocation.check) {
-        print(out, QStringLiteral("检查完毕，未写入任何内容。文件 %1 中有 %2 行病理结果：%3 行可以导入，%4 行有误。"
+        print(out, QStringLiteral("检查完毕，未写入任何内容。文件 %1中有 %2 行病理结果：%3 行可以导入，%4 行有误。"
                                   "报告数据库：%5。")
                        .arg(source, QString::number(file->read), QString::number(good), QString::number(badCount),
                             (*store)->name()));
         return badCount == 0 ? 0 : kExitFailed;
     }
     if (badCount > 0 && !invocation.skipBad) {
-        print(err, QStringLiteral("文件 %1 中有 %2 行有误（见上），未导入任何内容。请改正后重新运行，"
+        print(err, QStringLiteral("文件 %1中有 %2 行有误（见上），未导入任何内容。请改正后重新运行，"
                                   "或加 --skip-bad 只导入无误的行。")
                        .arg(source, QString::number(badCount)));
         return kExitFailed;
