@@ -1,5 +1,6 @@
 #include "admin/history_check.h"
 
+#include "records/pathology.h"
 #include "records/report_sql.h"
 #include "store/history_chain.h"
 #include "store/history_store.h"
@@ -26,6 +27,8 @@ struct Chain
 
 constexpr Chain kHistory{u"修改记录", "report_history",
                          "seq, action, at, who, host, report_id, number, before, after, restores, hash"};
+constexpr Chain kPathologyHistory{u"病理结果修改记录", "pathology_history",
+                                  "seq, action, at, who, host, result_id, number, before, after, restores, hash"};
 constexpr Chain kAccessLog{u"访问记录", "access_log", "seq, at, who, host, event, report_id, number, detail, hash"};
 
 QString describe(const Chain& chain, const ChainBreak& b)
@@ -120,39 +123,81 @@ Statement reportsAgainstHistory(SqlDialect dialect)
             {}};
 }
 
-QString describeReport(const std::vector<Value>& row)
+// The same for the pathology results: each against the latest version of its id in their history,
+// which began with the table, so a result without one was added outside Korvela.
+Statement resultsAgainstHistory(SqlDialect dialect)
+{
+    const QString values = PathologySql(dialect).valuesJson(QStringLiteral("p"));
+    const QString differs = dialect == SqlDialect::Postgres ? QStringLiteral("t.after::jsonb <> (%1)::jsonb").arg(values)
+                                                            : QStringLiteral("t.after <> %1").arg(values);
+    return {QStringLiteral(
+                "WITH latest AS (SELECT h.seq, h.result_id, h.number, h.after FROM pathology_history h"
+                " JOIN (SELECT result_id, max(seq) AS seq FROM pathology_history GROUP BY result_id) l"
+                " ON h.seq = l.seq) "
+                "SELECT p.id, p.number, t.seq, CASE WHEN t.seq IS NULL THEN 1 WHEN t.after IS NULL THEN 2 ELSE 3 END"
+                " FROM pathology p LEFT JOIN latest t ON t.result_id = p.id"
+                " WHERE t.seq IS NULL OR t.after IS NULL OR %1 "
+                "UNION ALL "
+                "SELECT t.result_id, t.number, t.seq, 4 FROM latest t"
+                " WHERE t.after IS NOT NULL AND NOT EXISTS (SELECT 1 FROM pathology p WHERE p.id = t.result_id) "
+                "ORDER BY 1")
+                .arg(differs),
+            {}};
+}
+
+// What is held against its history: the reports or the pathology results.
+struct Compared
+{
+    Statement (*query)(SqlDialect);
+    const char16_t* one;   // 报告 %1（行号 %2）
+    const char16_t* table; // where it is kept
+    const char16_t* history;
+    const char16_t* rest;  // 另有 %1 份报告…
+};
+
+constexpr Compared kReportsCompared{reportsAgainstHistory, u"报告 %1（行号 %2）", u"报告数据表", u"修改记录",
+                                    u"另有 %1 份报告在 Korvela 之外被改动、加入或删除（以上只列出前 %2 份）。"};
+constexpr Compared kResultsCompared{resultsAgainstHistory, u"病理结果 %1（编号 %2）", u"病理结果表", u"病理结果修改记录",
+                                    u"另有 %1 条病理结果在 Korvela 之外被改动、加入或删除（以上只列出前 %2 条）。"};
+
+QString describeRow(const Compared& compared, const std::vector<Value>& row)
 {
     const QString number = valueToText(row[1]).isEmpty() ? QStringLiteral("（无筛查编号）") : valueToText(row[1]);
-    const QString report = QStringLiteral("报告 %1（行号 %2）").arg(number).arg(integerOf(row[0]));
+    const QString report = QString::fromUtf16(compared.one).arg(number).arg(integerOf(row[0]));
+    const QString history = QString::fromUtf16(compared.history);
     switch (integerOf(row[3])) {
     case 1:
-        return report + QStringLiteral("是在 Korvela 之外加入的：修改记录中没有它。");
+        return report + QStringLiteral("是在 Korvela 之外加入的：%1中没有它。").arg(history);
     case 2:
-        return report + QStringLiteral("仍在报告数据表中，修改记录却说它已被删除（seq %1）。").arg(integerOf(row[2]));
+        return report + QStringLiteral("仍在%1中，%2却说它已被删除（seq %3）。")
+                            .arg(QString::fromUtf16(compared.table), history)
+                            .arg(integerOf(row[2]));
     case 3:
-        return report + QStringLiteral("在 Korvela 之外被改动过：与修改记录中它的最新版本（seq %1）不同。")
+        return report + QStringLiteral("在 Korvela 之外被改动过：与%1中它的最新版本（seq %2）不同。")
+                            .arg(history)
                             .arg(integerOf(row[2]));
     default:
-        return report + QStringLiteral("在 Korvela 之外被删除了：修改记录中它仍然存在（seq %1）。")
+        return report + QStringLiteral("在 Korvela 之外被删除了：%1中它仍然存在（seq %2）。")
+                            .arg(history)
                             .arg(integerOf(row[2]));
     }
 }
 
-void compareReports(StoreReader& store, HistoryFindings& findings)
+void compareWithHistory(StoreReader& store, const Compared& compared, HistoryFindings& findings)
 {
     int found = 0;
     const Status read =
-        store.eachRow(reportsAgainstHistory(store.dialect()), [&](const std::vector<Value>& row) -> Result<bool> {
+        store.eachRow(compared.query(store.dialect()), [&](const std::vector<Value>& row) -> Result<bool> {
             if (++found <= kNamedReports)
-                findings.problems << describeReport(row);
+                findings.problems << describeRow(compared, row);
             return true;
         });
     if (!read)
-        findings.problems << QStringLiteral("无法核对报告与修改记录：%1").arg(read.failure().description);
+        findings.problems << QStringLiteral("无法核对%1与%2：%3")
+                                 .arg(QString::fromUtf16(compared.table), QString::fromUtf16(compared.history),
+                                      read.failure().description);
     else if (found > kNamedReports)
-        findings.problems << QStringLiteral("另有 %1 份报告在 Korvela 之外被改动、加入或删除（以上只列出前 %2 份）。")
-                                 .arg(found - kNamedReports)
-                                 .arg(kNamedReports);
+        findings.problems << QString::fromUtf16(compared.rest).arg(found - kNamedReports).arg(kNamedReports);
 }
 
 // The server keeps who changed a report by its login role: a role several workstations share
@@ -268,7 +313,9 @@ HistoryFindings checkHistory(StoreReader& store)
     HistoryFindings findings;
     findings.historyRows = followChain(store, kHistory, findings);
     findings.accessRows = followChain(store, kAccessLog, findings);
-    compareReports(store, findings);
+    findings.pathologyRows = followChain(store, kPathologyHistory, findings);
+    compareWithHistory(store, kReportsCompared, findings);
+    compareWithHistory(store, kResultsCompared, findings);
     if (store.dialect() == SqlDialect::Postgres)
         checkRolesApart(store, findings);
     return findings;

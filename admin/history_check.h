@@ -64,6 +64,7 @@ struct HistoryFindings
 {
     std::int64_t historyRows = -1; // -1 when the chain was not read
     std::int64_t accessRows = -1;
+    std::int64_t pathologyRows = -1;
     QStringList problems;
     QStringList warnings;
 };

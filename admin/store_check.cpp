@@ -264,6 +264,7 @@ void addHistory(CheckReport& report, ReportDatabase& db, Result<std::unique_ptr<
     const HistoryFindings found = checkHistory(**store);
     report.historyRows = found.historyRows;
     report.accessRows = found.accessRows;
+    report.pathologyRows = found.pathologyRows;
     report.problems << found.problems;
     report.warnings << found.warnings;
 }

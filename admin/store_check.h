@@ -17,6 +17,7 @@ struct CheckReport
     // The rows of the history and of the access log, -1 when their chains were not read.
     std::int64_t historyRows = -1;
     std::int64_t accessRows = -1;
+    std::int64_t pathologyRows = -1;
 
     bool ok() const { return problems.isEmpty(); }
 };

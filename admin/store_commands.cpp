@@ -125,8 +125,11 @@ int runCheck(const Options&, const QString& folder, std::FILE* out, std::FILE* e
     const CheckReport report = checkConfiguredStore(folder);
     QString counted = report.reports >= 0 ? QStringLiteral("共有 %1 份报告").arg(report.reports)
                                           : QStringLiteral("报告数无法清点");
-    if (report.historyRows >= 0 && report.accessRows >= 0)
-        counted += QStringLiteral("，修改记录 %1 条、访问记录 %2 条").arg(report.historyRows).arg(report.accessRows);
+    if (report.historyRows >= 0 && report.accessRows >= 0 && report.pathologyRows >= 0)
+        counted += QStringLiteral("，修改记录 %1 条、访问记录 %2 条、病理结果修改记录 %3 条")
+                       .arg(report.historyRows)
+                       .arg(report.accessRows)
+                       .arg(report.pathologyRows);
     for (const QString& warning : report.warnings)
         print(err, QStringLiteral("警告：%1").arg(warning));
     if (report.ok()) {

@@ -81,11 +81,12 @@ int runUpgrade(const Options& options, const QString& programFolder, std::FILE* 
     if (upgraded->from == upgraded->to)
         print(out, QStringLiteral("%1 的结构已是第 %2 版，未作任何改动。").arg((*store)->name()).arg(upgraded->to));
     else
-        print(out, QStringLiteral("已把 %1 的结构由第 %2 版升级到第 %3 版：全部报告保留不变，"
-                                  "此后每次新建、修改、删除都记入修改记录。")
+        print(out, QStringLiteral("已把 %1 的结构由第 %2 版升级到第 %3 版：全部报告%4保留不变，"
+                                  "此后每次新建、修改、删除报告或病理结果都记入修改记录。")
                        .arg((*store)->name())
                        .arg(upgraded->from)
-                       .arg(upgraded->to));
+                       .arg(upgraded->to)
+                       .arg(upgraded->from > 0 ? QStringLiteral("及其修改记录") : QString()));
     return 0;
 }
 

@@ -13,7 +13,9 @@
 // The cases: (f) the 随访 tab, the window's first, from the window's making (its worker thread and
 // connection included) to the list drawn (逾期), (y) then the 统计 tab from its opening to its
 // figures drawn (the year of today), (w) the 统计 tab changed to the whole store (2005-01-01 to
-// 2024-12-31). Each round is a new window with a new worker and connection.
+// 2024-12-31). Each round is a new window with a new worker and connection. Then the medical
+// audit: (a) of the whole store and (p) of the busiest physician's year, read on one connection,
+// and (t) the 审计 tab opened to its first figures (see outcomeCases).
 //
 // --history: (h) the 修改记录 tab's list of one patient's history among 1,000,000 changes, from Enter
 // in its 筛查编号 box to the list drawn, beside the same statement run by the bare SQLite program.
@@ -23,6 +25,7 @@
 #include "records/change_log.h"
 #include "review/follow_up.h"
 #include "review/grade_audit.h"
+#include "review/outcome_audit.h"
 #include "review/review_models.h"
 #include "review/review_window.h"
 #include "store/postgres_database.h"
@@ -78,10 +81,13 @@ template <typename W> W* control(QWidget& window, const char* name)
 }
 
 // A tab's reading has ended when its busy bar is gone; a reading is asked for synchronously, so
-// the bar is shown from the click (or the tab's opening) on.
-bool readingEnded(QWidget& window, const char* progress)
+// the bar is shown from the click (or the tab's opening) on. The bar is found once: the wait turns
+// the event loop every few milliseconds, and finding it walks the whole window, on the core the
+// window's worker also needs.
+auto readingEnded(QWidget& window, const char* progress)
 {
-    return control<QWidget>(window, progress)->isHidden();
+    const QWidget* bar = control<QWidget>(window, progress);
+    return [bar] { return bar->isHidden(); };
 }
 
 long statusKb(const char* field)
@@ -323,7 +329,7 @@ int historyBench(const QString& file, int rounds)
         ReviewWindow window(ReviewServices{open, open, prompts, prompts, [] { return QDate::currentDate(); }});
         control<QTabWidget>(window, "reviewTabs")->setCurrentIndex(2);
         window.show();
-        waitFor([&] { return readingEnded(window, "historyProgress"); });
+        waitFor(readingEnded(window, "historyProgress"));
         // The newest change's versions are read and shown as the list is: the window is left to
         // settle after them, so the figure is of the patient's list alone.
         const QAbstractItemModel* versions = control<QTableView>(window, "historyVersions")->model();
@@ -334,7 +340,7 @@ int historyBench(const QString& file, int rounds)
         const auto start = Clock::now();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(number, &enter);
-        waitFor([&] { return readingEnded(window, "historyProgress"); });
+        waitFor(readingEnded(window, "historyProgress"));
         QCoreApplication::processEvents(); // the list drawn
         figures.ours.push_back(msSince(start));
         listed = control<QTableView>(window, "historyTable")->model()->rowCount();
@@ -346,6 +352,90 @@ int historyBench(const QString& file, int rounds)
                           "(target: 50 ms; reference: bare SQLite program, same statement)")
                .arg(listed),
            median(figures.ours), median(figures.floor), "ms");
+    return prompts.shown == 0 ? 0 : 1;
+}
+
+// The 审计 tab and its reading: (a) the whole store's medical audit and (p) one physician's year read
+// straight by OutcomeAudit::read on one connection, (t) the tab opened to its first figures drawn
+// (the year of today, every physician), each beside the bare program running the same statements.
+int outcomeCases(const StoreOpener& open, const QString& file, SqlDialect dialect, int rounds, const QDate& today,
+                 const AuditPeriod& whole, const QString& label)
+{
+    Result<std::unique_ptr<ReportDatabase>> db = open();
+    if (!db) {
+        std::fprintf(stderr, "%s\n", qPrintable(db.failure().description));
+        return 1;
+    }
+    const OutcomeQuery all{whole, GradeRead::XRay, {}, today};
+    Result<OutcomeAudit> first = OutcomeAudit::read(**db, all);
+    if (!first || first->physicians.empty()) {
+        std::fprintf(stderr, "no medical audit: %s\n", first ? "no physicians" : qPrintable(first.failure().description));
+        return 1;
+    }
+    // The physician with the most examinations.
+    const OutcomeFigures& busiest = *std::max_element(
+        first->physicians.begin(), first->physicians.end(),
+        [](const OutcomeFigures& a, const OutcomeFigures& b) { return a.examinations < b.examinations; });
+    const OutcomeQuery one{yearPeriod(today.year()), GradeRead::XRay, busiest.physician, today};
+    const OutcomeQuery year{yearPeriod(today.year()), GradeRead::XRay, {}, today};
+    std::printf("(a) medical audit of %s to %s:\n", qPrintable(whole.from.toString(Qt::ISODate)),
+                qPrintable(whole.to.toString(Qt::ISODate)));
+    printPlans(**db, file, OutcomeAudit::statements(dialect, all));
+    std::printf("(p) medical audit of %s in %d:\n", qPrintable(busiest.physician), today.year());
+    printPlans(**db, file, OutcomeAudit::statements(dialect, one));
+
+    const auto timed = [&](const OutcomeQuery& query, Figures& figures, Floor& floor, int* examinations) {
+        for (int r = 0; r < rounds; ++r) {
+            figures.floor.push_back(floor.round());
+            const auto start = Clock::now();
+            Result<OutcomeAudit> read = OutcomeAudit::read(**db, query);
+            figures.ours.push_back(msSince(start));
+            *examinations = read ? read->total.examinations : -1;
+        }
+        floor.finish();
+    };
+    Figures wholeFigures, oneFigures, tabFigures;
+    int wholeExaminations = 0, oneExaminations = 0, shownRows = 0;
+    {
+        Floor floor(file, OutcomeAudit::statements(dialect, all));
+        timed(all, wholeFigures, floor, &wholeExaminations);
+    }
+    {
+        Floor floor(file, OutcomeAudit::statements(dialect, one));
+        timed(one, oneFigures, floor, &oneExaminations);
+    }
+    db.value().reset();
+
+    CountingPrompts prompts;
+    Floor tabFloor(file, OutcomeAudit::statements(dialect, year));
+    for (int r = 0; r < rounds; ++r) {
+        tabFigures.floor.push_back(tabFloor.round());
+        ReviewWindow window(ReviewServices{open, open, prompts, prompts, [today] { return today; }});
+        window.show();
+        waitFor([&] { return readingEnded(window, "followUpProgress"); });
+        QCoreApplication::processEvents();
+        const auto start = Clock::now();
+        control<QTabWidget>(window, "reviewTabs")->setCurrentWidget(control<QWidget>(window, "outcomeTab"));
+        waitFor([&] { return readingEnded(window, "outcomeProgress"); });
+        QCoreApplication::processEvents(); // the table, the lists and the chart drawn
+        tabFigures.ours.push_back(msSince(start));
+        shownRows = control<QTableView>(window, "outcomeTable")->model()->rowCount();
+    }
+    tabFloor.finish();
+    std::printf("(a) %d examinations: median %.1f ms, floor %.1f ms\n", wholeExaminations, median(wholeFigures.ours),
+                median(wholeFigures.floor));
+    std::printf("(p) %d examinations: median %.1f ms, floor %.1f ms\n", oneExaminations, median(oneFigures.ours),
+                median(oneFigures.floor));
+    std::printf("(t) %d rows: median %.1f ms, floor %.1f ms\n", shownRows, median(tabFigures.ours),
+                median(tabFigures.floor));
+    result(QStringLiteral("review: medical audit of the whole store, %1 (target: 2000 ms)").arg(label),
+           median(wholeFigures.ours), median(wholeFigures.floor), "ms");
+    result(QStringLiteral("review: medical audit of one physician's year, %1 (target: 100 ms)").arg(label),
+           median(oneFigures.ours), median(oneFigures.floor), "ms");
+    result(QStringLiteral("review: 审计 tab opened to first figures shown (year %1), %2 (target: 500 ms)")
+               .arg(today.year())
+               .arg(label),
+           median(tabFigures.ours), median(tabFigures.floor), "ms");
     return prompts.shown == 0 ? 0 : 1;
 }
 
@@ -425,7 +515,7 @@ int main(int argc, char** argv)
         auto start = Clock::now();
         ReviewWindow window(ReviewServices{open, open, prompts, prompts, [today] { return today; }});
         window.show();
-        waitFor([&] { return readingEnded(window, "followUpProgress"); });
+        waitFor(readingEnded(window, "followUpProgress"));
         QCoreApplication::processEvents(); // the list drawn
         list.ours.push_back(msSince(start));
         const auto* shown =
@@ -435,7 +525,7 @@ int main(int argc, char** argv)
 
         start = Clock::now();
         control<QTabWidget>(window, "reviewTabs")->setCurrentIndex(1);
-        waitFor([&] { return readingEnded(window, "auditProgress"); });
+        waitFor(readingEnded(window, "auditProgress"));
         QCoreApplication::processEvents(); // the table and the charts drawn
         audit.ours.push_back(msSince(start));
         const GradeAudit* figures =
@@ -464,7 +554,7 @@ int main(int argc, char** argv)
         ReviewWindow window(ReviewServices{open, open, prompts, prompts, [today] { return today; }});
         control<QTabWidget>(window, "reviewTabs")->setCurrentIndex(1);
         window.show();
-        const auto audited = [&] { return readingEnded(window, "auditProgress"); };
+        const auto audited = readingEnded(window, "auditProgress");
         waitFor(audited);
         auto* from = control<DatePicker>(window, "auditFrom");
         auto* to = control<DatePicker>(window, "auditTo");
@@ -499,5 +589,7 @@ int main(int argc, char** argv)
                        "floors' peak)")
             .arg(size, where),
         double(peak) / 1024, double(std::max(listFloor.peakKb(), yearFloor.peakKb())) / 1024, "MB");
-    return prompts.shown == 0 ? 0 : 1;
+    const int outcome = outcomeCases(open, file, dialect, rounds, today, whole,
+                                     QStringLiteral("%1 reports%2 (reference: %3)").arg(size, where, reference));
+    return prompts.shown == 0 && outcome == 0 ? 0 : 1;
 }

@@ -48,6 +48,7 @@ def ratio(ours, ref):
 
 
 COLUMNS = [f"a{i}" for i in range(1, 28)]
+PATHOLOGY_COLUMNS = ["number", "procedure_date", "procedure", "result", "side", "note", "entered_by", "entered_at"]
 
 
 class Server:
@@ -104,17 +105,31 @@ class Server:
         self.psql("postgres", "-c", f"DROP DATABASE IF EXISTS {db}", "-c", f"CREATE DATABASE {db}")
         self.psql(db, "-f", os.path.join(ROOT, "data", "schema-postgresql.sql"))
 
-    def copy_from(self, db, report_file):
-        """COPYs the rows of a report file, in their order, into table a; gives the seconds taken."""
-        started = time.monotonic()
+    def copy_table(self, db, report_file, source, target, columns):
+        """COPYs the rows of a report file's table, in their order, into the server's table."""
         rows = subprocess.Popen(["sqlite3", "-csv", report_file,
-                                 f"SELECT {','.join(c.upper() for c in COLUMNS)} FROM A ORDER BY rowid"],
+                                 f"SELECT {','.join(source)} FROM {target} ORDER BY rowid"],
                                 stdout=subprocess.PIPE)
-        self.psql(db, "-c", f"\\copy a ({','.join(COLUMNS)}) FROM pstdin WITH (FORMAT csv)", stdin=rows.stdout)
+        self.psql(db, "-c", f"\\copy {target.lower()} ({','.join(columns)}) FROM pstdin WITH (FORMAT csv)",
+                  stdin=rows.stdout)
         rows.stdout.close()
         if rows.wait() != 0:
             sys.exit(f"sqlite3 could not read {report_file}")
+
+    def copy_from(self, db, report_file):
+        """COPYs the rows of a report file, in their order, into table a; gives the seconds taken."""
+        started = time.monotonic()
+        self.copy_table(db, report_file, [c.upper() for c in COLUMNS], "A", COLUMNS)
         return time.monotonic() - started
+
+    def copy_pathology(self, db, report_file):
+        """COPYs the pathology results of a report file into the server's, once its tables are made
+        (korvela-admin upgrade); their history is written by the server's triggers as they arrive."""
+        made = subprocess.run(["sqlite3", report_file, "SELECT count(*) FROM sqlite_master WHERE name = 'pathology'"],
+                              capture_output=True, text=True)
+        if made.stdout.strip() == "1":
+            self.copy_table(db, report_file, PATHOLOGY_COLUMNS, "pathology", PATHOLOGY_COLUMNS)
+            self.psql(db, "-c", "VACUUM ANALYZE pathology")
 
     def count(self, db):
         return int(self.psql(db, "-c", "SELECT count(*) FROM a"))
@@ -193,6 +208,7 @@ def server_benchmarks(build, a, logs, rows, collect, notes):
             # The window writes its access log into the store it searches.
             run([os.path.join(build, "admin", "korvela-admin"), "upgrade"], f"{logs}/server-upgrade-{size}.txt",
                 env=server.point_service(db))
+            server.copy_pathology(db, os.path.join(a.data, f"reports-{size}.Dat"))
             text = run([f"{build}/bench/search_bench", "--server", a.rounds], f"{logs}/server-search-{size}.txt",
                        env=server.point_service(db))
             rows.extend(search_rows(text, size, " on the server", "bare libpq program", store_alone=True))
@@ -330,7 +346,7 @@ def main():
     for size in a.sizes.split(","):
         db = os.path.join(a.data, f"reports-{size}.Dat")
         if not os.path.exists(db):
-            run([f"{build}/bench/make_reports", db, size], f"{logs}/make-{size}.txt")
+            collect(run([f"{build}/bench/make_reports", db, size], f"{logs}/make-{size}.txt"))
         # The window writes its access log into the file it searches.
         run([f"{build}/admin/korvela-admin", "upgrade", "--file", db], f"{logs}/upgrade-{size}.txt")
         text = run([f"{build}/bench/search_bench", db, a.rounds], f"{logs}/search-{size}.txt")

@@ -9,7 +9,8 @@ install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/b
               file(CREATE_LINK /opt/korvela/korvela \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/bin/korvela\" SYMBOLIC)"
         COMPONENT deb)
 install(FILES ${CMAKE_BINARY_DIR}/about.html DESTINATION opt/korvela COMPONENT deb)
-install(FILES ${PROJECT_SOURCE_DIR}/data/schema.sql DESTINATION usr/share/korvela COMPONENT deb)
+install(FILES ${PROJECT_SOURCE_DIR}/data/schema.sql ${PROJECT_SOURCE_DIR}/data/audit-ranges.conf
+        DESTINATION usr/share/korvela COMPONENT deb)
 # The administrator's command beside the program (its program folder is the executable's), on the
 # PATH, with its manual page; the server schema it builds in, for an administrator who reads it.
 install(TARGETS korvela-admin RUNTIME DESTINATION opt/korvela COMPONENT deb)

@@ -42,15 +42,7 @@ struct Tracked
 
 QString reportValues(const ReportSql& sql, const QString& row) { return sql.valuesJson(row); }
 
-// The fields of a pathology result as one JSON object, the form its history keeps a version in.
-QString pathologyValues(const ReportSql& sql, const QString& row)
-{
-    QStringList pairs;
-    for (const char* column : {"number", "procedure_date", "procedure", "result", "side", "note", "entered_by", "entered_at"})
-        pairs << QStringLiteral("'%1', %2.%1").arg(QLatin1String(column), row);
-    return sql.dialect() == SqlDialect::Postgres ? QStringLiteral("json_build_object(%1)::text").arg(pairs.join(u", "))
-                                                 : QStringLiteral("json_object(%1)").arg(pairs.join(u", "));
-}
+QString pathologyValues(const ReportSql& sql, const QString& row) { return PathologySql(sql.dialect()).valuesJson(row); }
 
 constexpr Tracked kReports{u"A", u"report_history", u"rowid", u"report_id", u"A3", u"A_history_", u"korvela_a_", reportValues};
 constexpr Tracked kPathology{u"pathology", u"pathology_history", u"id", u"result_id", u"number", u"pathology_history_",

@@ -134,6 +134,15 @@ Statement PathologySql::exists(std::int64_t id)
     return {QStringLiteral("SELECT id FROM pathology WHERE id = ?1"), {id}};
 }
 
+QString PathologySql::valuesJson(const QString& row) const
+{
+    QStringList pairs;
+    for (const char* column : {"number", "procedure_date", "procedure", "result", "side", "note", "entered_by", "entered_at"})
+        pairs << QStringLiteral("'%1', %2.%1").arg(QLatin1String(column), row);
+    return m_dialect == SqlDialect::Postgres ? QStringLiteral("json_build_object(%1)::text").arg(pairs.join(u", "))
+                                             : QStringLiteral("json_object(%1)").arg(pairs.join(u", "));
+}
+
 Statement PathologySql::ofNumber(const QString& number) const
 {
     const ReportSql sql(m_dialect);

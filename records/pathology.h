@@ -72,6 +72,8 @@ public:
     Statement ofNumber(const QString& number) const;
     // Whether a row holds the id: its row is the id.
     static Statement exists(std::int64_t id);
+    // The fields of the row `row` as one JSON object, the form the history keeps a version in.
+    QString valuesJson(const QString& row) const;
 
 private:
     QString sameAs(const QString& row, int firstParameter) const;

@@ -227,6 +227,13 @@ QString ReportSql::month(const QString& row) const
                                              : QStringLiteral("substr(%1, 1, 7)").arg(date);
 }
 
+QString ReportSql::calendarDay(const QString& row) const
+{
+    if (m_dialect == SqlDialect::Postgres)
+        return day(row);
+    return QStringLiteral("CASE WHEN %1 THEN %2 END").arg(isDay(row), day(row));
+}
+
 QString ReportSql::asStored(Field field) const
 {
     return m_dialect == SqlDialect::Postgres ? column(field) : column(field) + u" COLLATE BINARY";

@@ -2,16 +2,14 @@
 
 #include "core/logging.h"
 #include "review/output_actions.h"
+#include "review/period_choice.h"
 #include "review/review_charts.h"
 #include "review/review_log.h"
 #include "review/tab_frame.h"
-#include "widgets/date_picker.h"
 
 #include <QChartView>
-#include <QComboBox>
 #include <QHeaderView>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -30,8 +28,7 @@ constexpr TabTexts kTexts{.prefix = "audit",
                           .tableDescription = u"每位主检医师一行，最后一行为合计",
                           .tableLabel = u"评级统计表(&L)："};
 
-// The choices, in the order they stand on the screen.
-enum { kKind, kYear, kPart, kFrom, kTo };
+// The choices, in the order they stand on the screen: the period's.
 constexpr ChoiceText kChoices[] = {
     {"auditPeriodKind", u"统计时期", u"统计时期(&K)："},
     {"auditYear", u"年份", u"年份(&Y)"},
@@ -39,10 +36,6 @@ constexpr ChoiceText kChoices[] = {
     {"auditFrom", u"统计检查日期从", u"检查日期从(&M)", kGroupSpace},
     {"auditTo", u"统计检查日期到", u"到(&T)"},
 };
-
-// In the order of AuditTab::Kind.
-constexpr const char16_t* kKinds[] = {u"按月", u"按季度", u"按年", u"自定义"};
-constexpr const char16_t* kQuarters[] = {u"第一季度", u"第二季度", u"第三季度", u"第四季度"};
 
 QChartView* chartView(const char* name, const QString& spoken, QWidget* parent)
 {
@@ -77,31 +70,18 @@ AuditTab::AuditTab(ReviewWorker& worker, ReviewServices& services, QWidget* pare
     , m_worker(worker)
     , m_services(services)
 {
-    const QDate today = services.today();
-    m_month = today.month() - 1;
-    m_quarter = (today.month() - 1) / 3;
-    makeChoices(today.year());
+    m_periods = new PeriodChoice(this, kChoices, services.today());
     m_frame = new TabFrame(this, kTexts, m_model);
     m_frame->table()->verticalHeader()->hide();
     QVBoxLayout* layout = m_frame->layOut(kChoices);
     layout->addWidget(makeTableAndCharts(), 1);
     connectControls();
     // A year is the default: enough reports per physician for the shares to say something.
-    chooseKind(Year);
-}
-
-void AuditTab::makeChoices(int year)
-{
-    m_kind = named(new QComboBox(this), kChoices[kKind]);
-    for (const char16_t* kind : kKinds)
-        m_kind->addItem(QString::fromUtf16(kind));
-    m_year = named(new QSpinBox(this), kChoices[kYear]);
-    m_year->setRange(1900, 9999);
-    m_year->setSuffix(QStringLiteral(" 年"));
-    m_year->setValue(year);
-    m_part = named(new QComboBox(this), kChoices[kPart]);
-    m_from = named(new DatePicker(this), kChoices[kFrom]);
-    m_to = named(new DatePicker(this), kChoices[kTo]);
+    m_periods->chooseKind(PeriodChoice::Year);
+    connect(m_periods, &PeriodChoice::chosen, this, [this] {
+        if (m_shownOnce)
+            refresh();
+    });
 }
 
 // The table above, the two charts side by side below it.
@@ -128,11 +108,6 @@ QSplitter* AuditTab::makeTableAndCharts()
 
 void AuditTab::connectControls()
 {
-    connect(m_kind, &QComboBox::activated, this, &AuditTab::chooseKind);
-    connect(m_year, &QSpinBox::valueChanged, this, &AuditTab::periodChosen);
-    connect(m_part, &QComboBox::activated, this, &AuditTab::choosePart);
-    connect(m_from, &QDateEdit::dateChanged, this, &AuditTab::editDates);
-    connect(m_to, &QDateEdit::dateChanged, this, &AuditTab::editDates);
     connect(m_frame, &TabFrame::refreshRequested, this, &AuditTab::refresh);
     connect(m_frame, &TabFrame::csvRequested, this, &AuditTab::exportCsv);
     connect(m_frame, &TabFrame::pdfRequested, this, &AuditTab::exportPdf);
@@ -148,114 +123,30 @@ void AuditTab::showEvent(QShowEvent* event)
     }
 }
 
-void AuditTab::fillParts()
-{
-    const QSignalBlocker block(m_part);
-    m_part->clear();
-    const int kind = m_kind->currentIndex();
-    if (kind == Month) {
-        for (int m = 1; m <= 12; ++m)
-            m_part->addItem(QStringLiteral("%1月").arg(m));
-        m_part->setCurrentIndex(m_month);
-    } else if (kind == Quarter) {
-        for (const char16_t* quarter : kQuarters)
-            m_part->addItem(QString::fromUtf16(quarter));
-        m_part->setCurrentIndex(m_quarter);
-    }
-    m_part->setVisible(kind == Month || kind == Quarter);
-    m_year->setEnabled(kind != Custom);
-}
-
-void AuditTab::chooseKind(int kind)
-{
-    m_kind->setCurrentIndex(kind);
-    fillParts();
-    periodChosen();
-}
-
-void AuditTab::choosePart(int part)
-{
-    // Each kind keeps its own choice, so going from months to quarters and back keeps both.
-    (m_kind->currentIndex() == Month ? m_month : m_quarter) = part;
-    periodChosen();
-}
-
-std::optional<AuditPeriod> AuditTab::period() const
-{
-    const int year = m_year->value();
-    switch (Kind(m_kind->currentIndex())) {
-    case Month:
-        return monthPeriod(year, m_part->currentIndex() + 1);
-    case Quarter:
-        return quarterPeriod(year, m_part->currentIndex() + 1);
-    case Year:
-        return yearPeriod(year);
-    case Custom:
-        break;
-    }
-    const std::optional<QDate> from = m_from->value();
-    const std::optional<QDate> to = m_to->value();
-    if (!from || !to || *from > *to)
-        return std::nullopt;
-    return AuditPeriod{*from, *to};
-}
-
-void AuditTab::periodChosen()
-{
-    if (m_kind->currentIndex() != Custom) {
-        if (const std::optional<AuditPeriod> p = period()) {
-            const QSignalBlocker blockFrom(m_from);
-            const QSignalBlocker blockTo(m_to);
-            m_from->setValue(p->from);
-            m_to->setValue(p->to);
-        }
-    }
-    if (m_shownOnce)
-        refresh();
-}
-
-void AuditTab::editDates()
-{
-    if (m_kind->currentIndex() != Custom) {
-        m_kind->setCurrentIndex(Custom);
-        fillParts();
-    }
-    if (m_shownOnce)
-        refresh();
-}
-
 void AuditTab::refresh()
 {
-    const std::uint64_t request = ++m_request;
-    const std::optional<AuditPeriod> chosen = period();
+    const std::optional<AuditPeriod> chosen = m_periods->period();
     if (!chosen) {
+        m_reading.drop();
         m_frame->say(QStringLiteral("请选择统计的起止日期（“从”不能晚于“到”）。"));
         m_frame->readingEnded();
         return;
     }
     m_frame->readingStarted(QStringLiteral("正在统计…"));
     // A job already waiting for an earlier period is skipped: only the latest is read.
-    if (!m_latest)
-        m_latest = std::make_shared<std::atomic<std::uint64_t>>();
-    m_latest->store(request);
-    const std::shared_ptr<std::atomic<std::uint64_t>> latest = m_latest;
-    m_worker.run<std::shared_ptr<const GradeAudit>>(
-        this,
-        [period = *chosen, latest, request](ReportDatabase& db) -> Result<std::shared_ptr<const GradeAudit>> {
-            if (latest->load() != request)
-                return Failure{FailureCode::ReviewCancelled, {}};
+    m_reading.run<std::shared_ptr<const GradeAudit>>(
+        m_worker, this,
+        [period = *chosen](ReportDatabase& db) -> Result<std::shared_ptr<const GradeAudit>> {
             Result<GradeAudit> read = GradeAudit::read(db, period);
             if (!read)
                 return read.failure();
             return std::make_shared<const GradeAudit>(std::move(read).value());
         },
-        [this, request](const Result<std::shared_ptr<const GradeAudit>>& read) { showAudit(read, request); });
+        [this](const Result<std::shared_ptr<const GradeAudit>>& read) { showAudit(read); });
 }
 
-void AuditTab::showAudit(const Result<std::shared_ptr<const GradeAudit>>& read, std::uint64_t request)
+void AuditTab::showAudit(const Result<std::shared_ptr<const GradeAudit>>& read)
 {
-    if (request != m_request)
-        return;
     m_frame->readingEnded();
     if (!read) {
         const QString failed = QStringLiteral("统计失败：") + read.failure().description;

@@ -5,19 +5,14 @@
 #include "review/review_services.h"
 
 #include <QWidget>
-#include <atomic>
-#include <cstdint>
 #include <memory>
-#include <optional>
 
 class QChartView;
-class QComboBox;
-class QSpinBox;
 class QSplitter;
 
 namespace korvela {
 
-class DatePicker;
+class PeriodChoice;
 class TabFrame;
 
 // 统计: for a month, a quarter, a year or any days, a row per physician and the total (reports, the
@@ -37,21 +32,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The kinds of period of the period box, in its order.
-    enum Kind { Month, Quarter, Year, Custom };
-
-    void makeChoices(int year);
     QSplitter* makeTableAndCharts();
     void connectControls();
-    void chooseKind(int kind);
-    void choosePart(int part);
-    void fillParts();
-    // The period chosen, or nothing when its days are missing or out of order.
-    std::optional<AuditPeriod> period() const;
-    void periodChosen();
-    void editDates();
     void refresh();
-    void showAudit(const Result<std::shared_ptr<const GradeAudit>>& read, std::uint64_t request);
+    void showAudit(const Result<std::shared_ptr<const GradeAudit>>& read);
     void showCharts();
     // The table as tall as its rows (up to most of the tab), the charts below it the rest.
     void fitTable();
@@ -65,20 +49,11 @@ private:
     ReviewWorker& m_worker;
     ReviewServices& m_services;
     AuditModel m_model;
-    std::uint64_t m_request = 0;
+    LatestReading m_reading;
     bool m_shownOnce = false;
-    // The month (0..11) and the quarter (0..3) last chosen.
-    int m_month = 0;
-    int m_quarter = 0;
     QString m_failure;
-    // The request the worker is to read; an earlier one still waiting is skipped.
-    std::shared_ptr<std::atomic<std::uint64_t>> m_latest;
 
-    QComboBox* m_kind = nullptr;
-    QSpinBox* m_year = nullptr;
-    QComboBox* m_part = nullptr;
-    DatePicker* m_from = nullptr;
-    DatePicker* m_to = nullptr;
+    PeriodChoice* m_periods = nullptr;
     TabFrame* m_frame = nullptr;
     QChartView* m_gradeChart = nullptr;
     QChartView* m_monthChart = nullptr;

@@ -123,14 +123,14 @@ QString followUpOptionsValue()
 
 QString laterReportCondition(const ReportSql& sql)
 {
-    // The key expressions are those of the save's lookup, so each report costs one probe of the
-    // key index; the report itself is passed over by its row id, which the index holds, so a
-    // patient seen once costs no read of the table. Only the day of a date is compared, and a
-    // later date that is no day does not count.
+    // The key expressions are those of the save's lookup, the later day that of the key-and-day
+    // index, so each report costs one probe of that index and no read of the table; on a store
+    // without it, one probe of the key index and a read of each other report of the patient. The
+    // report itself is passed over by its row id, which either index holds. Only the day of a
+    // date is compared, and a later date that is no day does not count.
     const QString s = QStringLiteral("S"), r = QStringLiteral("R");
-    return QStringLiteral("EXISTS (SELECT 1 FROM A AS S"
-                          " WHERE %1 AND S.rowid <> R.rowid AND %2 <> '' AND %3 > %4 AND %5)")
-        .arg(sql.sameKey(s, r), sql.key(r), sql.day(s), sql.day(r), sql.isDay(s));
+    return QStringLiteral("EXISTS (SELECT 1 FROM A AS S WHERE %1 AND S.rowid <> R.rowid AND %2 <> '' AND %3 > %4)")
+        .arg(sql.sameKey(s, r), sql.key(r), sql.calendarDay(s), sql.day(r));
 }
 
 std::optional<QDate> examinationDate(const Value& value)

@@ -112,8 +112,8 @@ private:
 };
 
 // The condition, in a statement over table A whose row is named R, that the same patient has a
-// report with a later examination date. On either engine it reads the key index for each report
-// it is asked about.
+// report with a later examination date. It reads the key-and-day index for each report it is
+// asked about, or the key index and the patient's other reports on a store without that index.
 QString laterReportCondition(const ReportSql& sql);
 // "(A23 = 1 OR A24 = 1 OR A25 = 1)", and the options as one FollowUpOption number.
 QString asksForFollowUp();

@@ -2,14 +2,12 @@
 
 #include "records/report_sql.h"
 #include "review/follow_up.h"
+#include "review/physician_groups.h"
+#include "review/result_rows.h"
 
-#include <QCollator>
 #include <QHash>
-#include <QLocale>
 #include <QStringList>
 #include <algorithm>
-#include <map>
-#include <memory>
 
 namespace korvela {
 
@@ -94,66 +92,13 @@ QDate firstOfMonth(const QDate& d)
     return QDate(d.year(), d.month(), 1);
 }
 
-// Reports examined from ?1 to the day before ?2 that the search can find. The embedded store
-// compares the stored texts, which may carry a time after the day, and leaves out texts that are
-// no date.
-QString inPeriod(const ReportSql& sql)
-{
-    const QString date = ReportSql::column(Field::ExamDate);
-    return QStringLiteral("%1 AND %2 >= ?1 AND %2 < ?2 AND %3").arg(ReportSql::findable(), date, sql.isDay());
-}
-
-int count(const Value& v)
-{
-    const auto* n = std::get_if<std::int64_t>(&v);
-    return n ? int(*n) : 0;
-}
-
-// The values of a result set's current row; the first failure to read one is kept, and every
-// value read after it is null.
-class RowReader
-{
-public:
-    explicit RowReader(const ResultSet& rows)
-        : m_rows(rows)
-    {
-    }
-
-    Value operator()(const QString& column)
-    {
-        if (m_failure)
-            return {};
-        Result<Value> v = m_rows.field(column);
-        if (!v) {
-            m_failure = v.failure();
-            return {};
-        }
-        return std::move(v).value();
-    }
-
-    const std::optional<Failure>& failure() const { return m_failure; }
-
-private:
-    const ResultSet& m_rows;
-    std::optional<Failure> m_failure;
-};
-
-// Runs a statement and hands each of its rows to `row`.
-template <typename Row> Status eachRow(ReportDatabase& db, const Statement& statement, Row row)
-{
-    std::unique_ptr<ResultSet> rows = db.createResultSet();
-    if (Status s = rows->open(statement); !s)
-        return s;
-    for (; rows->hasCurrentRow(); (void)rows->moveNext()) {
-        RowReader read(*rows);
-        row(read);
-        if (read.failure())
-            return *read.failure();
-    }
-    return {};
-}
-
 } // namespace
+
+QString examinedInPeriod(const ReportSql& sql, const QString& row)
+{
+    const QString date = ReportSql::column(Field::ExamDate, row);
+    return QStringLiteral("%1 AND %2 >= ?1 AND %2 < ?2 AND %3").arg(ReportSql::findable(row), date, sql.isDay(row));
+}
 
 std::vector<Statement> GradeAudit::statements(SqlDialect dialect, const AuditPeriod& period)
 {
@@ -171,10 +116,10 @@ std::vector<Statement> GradeAudit::statements(SqlDialect dialect, const AuditPer
         // Every spelling of a physician a group of its own, so the name shown is the commonest one.
         {QStringLiteral("SELECT %1 AS physician, %2 AS xray, %3 AS ultrasound, count(*) AS reports FROM A"
                         " WHERE %4 GROUP BY %5, %2, %3")
-             .arg(physician, xray, ultrasound, inPeriod(sql), sql.asStored(Field::Physician)),
+             .arg(physician, xray, ultrasound, examinedInPeriod(sql), sql.asStored(Field::Physician)),
          days},
         {QStringLiteral("SELECT %1 AS month, count(*) AS reports FROM A WHERE %2 GROUP BY %1")
-             .arg(sql.month(), inPeriod(sql)),
+             .arg(sql.month(), examinedInPeriod(sql)),
          days},
         {QStringLiteral("SELECT %1 AS physician, %2 AS examined, %3 AS follow, %4 AS done FROM A AS R"
                         " WHERE %5 AND %6 AND %2 >= ?1 AND %2 < ?2")
@@ -190,24 +135,9 @@ Result<GradeAudit> GradeAudit::read(ReportDatabase& db, const AuditPeriod& perio
     GradeAudit audit;
     audit.period = period;
 
-    // Physicians as the save tells names apart; the figures of one are summed over the spellings,
-    // and the name shown is the spelling of most of the period's reports.
-    std::map<QString, PhysicianFigures> byKey;
-    std::map<QString, std::map<QString, int>> spellings;
-    // The follow-ups come a row each: their physicians are found by the stored text first.
-    QHash<QString, PhysicianFigures*> byStored;
-    const auto figuresOf = [&](const Value& stored, int reports) -> PhysicianFigures& {
-        const QString text = valueToText(stored);
-        if (reports == 0)
-            if (PhysicianFigures* known = byStored.value(text))
-                return *known;
-        const QString name = trimBlanks(text);
-        const QString key = foldLatinCase(name);
-        spellings[key][name] += reports;
-        PhysicianFigures& f = byKey[key];
-        byStored.insert(text, &f);
-        return f;
-    };
+    // The figures of a physician are summed over the spellings, and the name shown is the
+    // spelling of most of the period's reports; the follow-ups weigh nothing.
+    PhysicianGroups<PhysicianFigures> physicians;
 
     static const QString physician = QStringLiteral("physician"), xray = QStringLiteral("xray"),
                          ultrasound = QStringLiteral("ultrasound"), reports = QStringLiteral("reports"),
@@ -215,8 +145,8 @@ Result<GradeAudit> GradeAudit::read(ReportDatabase& db, const AuditPeriod& perio
                          follow = QStringLiteral("follow"), done = QStringLiteral("done");
 
     Status grades = eachRow(db, statements[0], [&](RowReader& row) {
-        const int n = count(row(reports));
-        PhysicianFigures& f = figuresOf(row(physician), n);
+        const int n = countValue(row(reports));
+        PhysicianFigures& f = physicians.of(valueToText(row(physician)), n);
         f.reports += n;
         f.xray[gradeBucket(row(xray))] += n;
         f.ultrasound[gradeBucket(row(ultrasound))] += n;
@@ -226,7 +156,7 @@ Result<GradeAudit> GradeAudit::read(ReportDatabase& db, const AuditPeriod& perio
 
     QHash<QString, int> perMonth;
     Status months = eachRow(
-        db, statements[1], [&](RowReader& row) { perMonth[valueToText(row(month))] += count(row(reports)); });
+        db, statements[1], [&](RowReader& row) { perMonth[valueToText(row(month))] += countValue(row(reports)); });
     if (!months)
         return months.failure();
     for (QDate m = firstOfMonth(period.from); m <= period.to; m = m.addMonths(1))
@@ -234,35 +164,23 @@ Result<GradeAudit> GradeAudit::read(ReportDatabase& db, const AuditPeriod& perio
 
     Status followUps = eachRow(db, statements[2], [&](RowReader& row) {
         const std::optional<QDate> date = examinationDate(row(examined));
-        const int interval = followUpMonths(std::uint8_t(count(row(follow))));
+        const int interval = followUpMonths(std::uint8_t(countValue(row(follow))));
         if (!date || interval == 0)
             return;
         const QDate due = dueDate(*date, interval);
         if (due < period.from || due > period.to)
             return;
-        PhysicianFigures& f = figuresOf(row(physician), 0);
+        PhysicianFigures& f = physicians.of(valueToText(row(physician)), 0);
         ++f.followUpsDue;
-        if (count(row(done)) != 0)
+        if (countValue(row(done)) != 0)
             ++f.followUpsDone;
     });
     if (!followUps)
         return followUps.failure();
 
-    for (auto& [key, figures] : byKey) {
-        const std::map<QString, int>& names = spellings[key];
-        figures.physician = std::max_element(names.begin(), names.end(), [](const auto& a, const auto& b) {
-                                return a.second < b.second;
-                            })->first;
-        audit.total += figures;
-        audit.physicians.push_back(std::move(figures));
-    }
-    QCollator chinese{QLocale(QLocale::Chinese, QLocale::China)};
-    std::sort(audit.physicians.begin(), audit.physicians.end(),
-              [&](const PhysicianFigures& a, const PhysicianFigures& b) {
-                  if (a.physician.isEmpty() != b.physician.isEmpty())
-                      return b.physician.isEmpty();
-                  return chinese.compare(a.physician, b.physician) < 0;
-              });
+    audit.physicians = physicians.take();
+    for (const PhysicianFigures& f : audit.physicians)
+        audit.total += f;
     return audit;
 }
 

@@ -9,6 +9,8 @@
 
 namespace korvela {
 
+class ReportSql;
+
 // Where a stored grade (A8 X线检查评级, A9 超声检查评级) is counted: 0 to 6 when, trimmed of
 // blanks, it is that one digit ("3", " 3 "); 未评 when it is empty or missing; 其它 for anything
 // else ("3类", "4a", and the full-width "３": the report window stores what was typed, and a
@@ -41,6 +43,11 @@ struct AuditPeriod
 AuditPeriod monthPeriod(int year, int month);
 AuditPeriod quarterPeriod(int year, int quarter);
 AuditPeriod yearPeriod(int year);
+
+// The condition that the report (of the row `row`) was examined from ?1 to the day before ?2 and
+// the search can find it. The embedded store compares the stored texts, which may carry a time
+// after the day, and leaves out texts that are no date.
+QString examinedInPeriod(const ReportSql& sql, const QString& row = {});
 
 // One physician's figures for a period.
 struct PhysicianFigures

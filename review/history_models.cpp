@@ -15,7 +15,8 @@ constexpr const char16_t* kChangeHeaders[] = {u"时间", u"操作", u"筛查编�
 constexpr const char16_t* kVersionHeaders[] = {u"项目", u"修改前", u"修改后"};
 constexpr const char16_t* kAccessHeaders[] = {u"时间", u"操作", u"查阅人", u"工作站", u"说明"};
 
-// A field's value as the comparison shows it; a checked option is "√".
+} // namespace
+
 QString fieldText(const ReportRecord& record, const FieldInfo& field)
 {
     switch (field.kind) {
@@ -30,8 +31,6 @@ QString fieldText(const ReportRecord& record, const FieldInfo& field)
     return {};
 }
 
-} // namespace
-
 QString localTimeText(const QDateTime& at)
 {
     return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -42,6 +41,12 @@ TextTableModel::TextTableModel(std::span<const char16_t* const> headers, QObject
 {
     for (const char16_t* header : headers)
         m_headers << QString::fromUtf16(header);
+}
+
+TextTableModel::TextTableModel(QStringList headers, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_headers(std::move(headers))
+{
 }
 
 void TextTableModel::setRows(std::vector<QStringList> rows)

@@ -13,11 +13,15 @@ namespace korvela {
 // "2024-12-18 09:30:05": a time the history keeps in UTC, as the workstation's clock shows it.
 QString localTimeText(const QDateTime& at);
 
-// Rows of texts under fixed headers: what the history tab's three tables show.
+// A field's value as the tables show it; a checked option is "√".
+QString fieldText(const ReportRecord& record, const FieldInfo& field);
+
+// Rows of texts under fixed headers: what the tables of the history and pathology tabs show.
 class TextTableModel : public QAbstractTableModel
 {
 public:
     explicit TextTableModel(std::span<const char16_t* const> headers, QObject* parent = nullptr);
+    explicit TextTableModel(QStringList headers, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

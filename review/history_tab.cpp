@@ -9,10 +9,8 @@
 #include "widgets/date_picker.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -51,39 +49,6 @@ constexpr const char16_t* kActions[] = {u"全部操作", u"新建", u"修改", u
 constexpr int kListed = 1000;
 // The most accesses shown for one screening number: the newest.
 constexpr int kAccessesShown = 500;
-
-QTableView* detailTable(const char* name, const QString& spoken, QAbstractItemModel& model, QWidget* parent)
-{
-    auto* table = new QTableView(parent);
-    table->setObjectName(QString::fromLatin1(name));
-    table->setAccessibleName(spoken);
-    table->setModel(&model);
-    table->setAlternatingRowColors(true);
-    table->setWordWrap(false);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
-    return table;
-}
-
-// A table under its label, in a box of its own.
-QWidget* labelled(const QString& caption, QTableView* table, QPushButton* below, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(caption, box);
-    label->setBuddy(table);
-    layout->addWidget(label);
-    layout->addWidget(table, 1);
-    if (below) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(below);
-        row->addStretch();
-        layout->addLayout(row);
-    }
-    return box;
-}
 
 // The actions whose `before` 恢复此版本 brings back.
 bool restorable(const Change& change)

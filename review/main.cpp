@@ -1,6 +1,6 @@
-// korvela-review: Korvela 随访与统计, the follow-up due list, the grade audit and the history of the
-// department's reports. It reads the store the report program is configured with; it writes to it
-// only when 恢复此版本 saves an earlier version of a report.
+// korvela-review: Korvela 随访与统计, the follow-up due list, the grade audit, the medical audit and
+// the history of the department's reports. It reads the store the report program is configured
+// with; it writes to it only when 恢复此版本 saves an earlier version of a report.
 
 #include "core/failure_codes.h"
 #include "core/logging.h"
@@ -48,6 +48,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     ReviewServices services{opener(StoreAccess::ReadOnly), opener(StoreAccess::ReadWrite), prompts, files};
+    services.programFolder = folder;
     ReviewWindow window(std::move(services));
     prompts.setParent(&window);
     files.setParent(&window);

@@ -7,6 +7,7 @@
 #include <QCategoryAxis>
 #include <QLegend>
 #include <QLineSeries>
+#include <QScatterSeries>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 #include <algorithm>
@@ -132,6 +133,60 @@ std::unique_ptr<QChart> reportsPerMonthChart(const GradeAudit& audit)
 
     chart->addAxis(countAxis(largest), Qt::AlignLeft);
     line->attachAxis(chart->axes(Qt::Vertical).front());
+    return chart;
+}
+
+std::unique_ptr<QChart> recallCdrChart(const OutcomeAudit& audit, const AcceptableRanges& ranges)
+{
+    auto chart = newChart(QStringLiteral("召回率与癌检出率（按主检医师）"));
+    const AcceptableRange& recall = ranges[OutcomeMeasure::Recall];
+    const AcceptableRange& cdr = ranges[OutcomeMeasure::Cdr];
+    // The axes reach past the points and the box's closed ends.
+    double right = std::max(recall.high.value_or(0), recall.low.value_or(0)) * 1.5;
+    double top = std::max(cdr.high.value_or(0), cdr.low.value_or(0)) * 2;
+    std::vector<QScatterSeries*> points;
+    for (const OutcomeFigures& f : audit.physicians) {
+        const Ratio x = f.measure(OutcomeMeasure::Recall), y = f.measure(OutcomeMeasure::Cdr);
+        if (x.whole == 0)
+            continue;
+        auto* point = new QScatterSeries;
+        point->setName(physicianCaption(f.physician));
+        point->setMarkerSize(11);
+        const QPointF at(100.0 * x.part / x.whole, 1000.0 * y.part / y.whole);
+        point->append(at);
+        right = std::max(right, at.x() * 1.1);
+        top = std::max(top, at.y() * 1.1);
+        points.push_back(point);
+    }
+    right = std::max(right, 1.0);
+    top = std::max(top, 1.0);
+    auto* box = new QLineSeries;
+    box->setName(QStringLiteral("参考范围"));
+    const double left = recall.low.value_or(0), lowest = cdr.low.value_or(0);
+    const double boxRight = recall.high.value_or(right), boxTop = cdr.high.value_or(top);
+    *box << QPointF(left, lowest) << QPointF(boxRight, lowest) << QPointF(boxRight, boxTop) << QPointF(left, boxTop)
+         << QPointF(left, lowest);
+    QPen dashed(QColor(0x1d, 0xb9, 0x8a), 2, Qt::DashLine);
+    box->setPen(dashed);
+    chart->addSeries(box);
+    for (QScatterSeries* point : points)
+        chart->addSeries(point);
+
+    auto* x = new QValueAxis;
+    x->setRange(0, right);
+    x->setTitleText(QStringLiteral("召回率（%）"));
+    styleAxis(x);
+    auto* y = new QValueAxis;
+    y->setRange(0, top);
+    y->setTitleText(QStringLiteral("癌检出率（‰）"));
+    styleAxis(y);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+    chart->legend()->setAlignment(Qt::AlignRight);
     return chart;
 }
 

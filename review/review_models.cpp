@@ -1,5 +1,6 @@
 #include "review/review_models.h"
 
+#include <QBrush>
 #include <QFont>
 
 namespace korvela {
@@ -179,6 +180,63 @@ QVariant AuditModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == m_headers.size() - 4)
         return QStringLiteral("X线检查评级为0、4或5级的报告占评为0至6级的报告的比例");
     return {};
+}
+
+OutcomeModel::OutcomeModel(QObject* parent)
+    : TextTableModel(outcomeHeaders(), parent)
+{
+}
+
+void OutcomeModel::setAudit(const OutcomeAudit& audit, const AcceptableRanges& ranges)
+{
+    std::vector<QStringList> rows;
+    m_outside.clear();
+    const auto add = [&](const OutcomeFigures& f, const QString& name) {
+        QStringList& texts = rows.emplace_back();
+        std::vector<bool>& outside = m_outside.emplace_back();
+        for (const OutcomeCell& cell : outcomeRow(f, name, ranges)) {
+            texts << cell.text;
+            outside.push_back(cell.outside);
+        }
+    };
+    for (const OutcomeFigures& f : audit.physicians)
+        add(f, physicianCaption(f.physician));
+    add(audit.total, QStringLiteral("合计"));
+    setRows(std::move(rows));
+}
+
+QVariant OutcomeModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    switch (role) {
+    case Qt::ForegroundRole:
+        return m_outside[std::size_t(index.row())][std::size_t(index.column())] ? QVariant(QBrush(Qt::red))
+                                                                                 : QVariant();
+    case Qt::FontRole:
+        if (index.row() == rowCount() - 1) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    default:
+        return TextTableModel::data(index, role);
+    }
+}
+
+ListedModel::ListedModel(const QString& detail, QObject* parent)
+    : TextTableModel(listedHeaders(detail), parent)
+{
+}
+
+void ListedModel::setEntries(const std::vector<ListedExamination>& entries)
+{
+    std::vector<QStringList> rows;
+    rows.reserve(entries.size());
+    for (const ListedExamination& e : entries)
+        rows.push_back(listedRow(e));
+    setRows(std::move(rows));
 }
 
 } // namespace korvela

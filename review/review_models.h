@@ -2,6 +2,8 @@
 
 #include "review/follow_up.h"
 #include "review/grade_audit.h"
+#include "review/history_models.h"
+#include "review/outcome_audit.h"
 
 #include <QAbstractTableModel>
 #include <memory>
@@ -70,6 +72,31 @@ private:
     std::shared_ptr<const GradeAudit> m_audit;
     std::vector<QStringList> m_rows;
     QStringList m_headers;
+};
+
+// The medical audit's figures: a row per physician and the total, in bold; a figure outside its
+// acceptable range in red.
+class OutcomeModel final : public TextTableModel
+{
+public:
+    explicit OutcomeModel(QObject* parent = nullptr);
+
+    void setAudit(const OutcomeAudit& audit, const AcceptableRanges& ranges);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    // Of each row, the columns outside their ranges.
+    std::vector<std::vector<bool>> m_outside;
+};
+
+// A list under the medical audit's figures; the last column captioned `detail`.
+class ListedModel final : public TextTableModel
+{
+public:
+    explicit ListedModel(const QString& detail, QObject* parent = nullptr);
+
+    void setEntries(const std::vector<ListedExamination>& entries);
 };
 
 } // namespace korvela

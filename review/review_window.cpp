@@ -3,6 +3,8 @@
 #include "review/audit_tab.h"
 #include "review/follow_up_tab.h"
 #include "review/history_tab.h"
+#include "review/outcome_tab.h"
+#include "review/pathology_tab.h"
 #include "widgets/fonts.h"
 #include "widgets/pictures.h"
 
@@ -37,13 +39,19 @@ void ReviewWindow::addTabs()
     auto* followUps = new FollowUpTab(*m_worker, m_services, tabs);
     auto* audit = new AuditTab(*m_worker, m_services, tabs);
     auto* history = new HistoryTab(*m_worker, m_services, tabs);
+    auto* outcome = new OutcomeTab(*m_worker, m_services, tabs);
     tabs->addTab(followUps, QStringLiteral("随访(&F)"));
     tabs->addTab(audit, QStringLiteral("统计(&S)"));
     tabs->addTab(history, QStringLiteral("修改记录(&H)"));
+    tabs->addTab(outcome, QStringLiteral("审计(&A)"));
+    auto* pathology = new PathologyTab(*m_worker, m_services, tabs);
+    tabs->addTab(pathology, QStringLiteral("病理结果(&P)"));
     setCentralWidget(tabs);
     connect(followUps, &FollowUpTab::notice, this, &ReviewWindow::say);
     connect(audit, &AuditTab::notice, this, &ReviewWindow::say);
     connect(history, &HistoryTab::notice, this, &ReviewWindow::say);
+    connect(outcome, &OutcomeTab::notice, this, &ReviewWindow::say);
+    connect(pathology, &PathologyTab::notice, this, &ReviewWindow::say);
 }
 
 void ReviewWindow::say(const QString& text)

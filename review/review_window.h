@@ -8,9 +8,9 @@
 
 namespace korvela {
 
-// Korvela 随访与统计: the follow-up due list, the grade audit and the reports' history, each on a
-// tab. It reads the reports on a thread and connection of its own; only 恢复此版本 writes, through a
-// connection opened for that save.
+// Korvela 随访与统计: the follow-up due list, the grade audit, the reports' history, the medical
+// audit and the pathology results, each on a tab. It reads the reports on a thread and connection
+// of its own; only 恢复此版本 and the pathology results write, through a connection opened for each.
 class ReviewWindow final : public QMainWindow
 {
     Q_OBJECT

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/database.h"
+#include "core/failure_codes.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +63,38 @@ private:
     std::optional<Failure> m_openFailure;
     // Set at the end: jobs still waiting are dropped.
     std::atomic<bool> m_closing{false};
+};
+
+// A tab's readings of which only the latest counts: a job still waiting when a later one is asked
+// for is skipped, and only the latest answer is handed on.
+class LatestReading
+{
+public:
+    // Drops the answers of the readings asked for so far.
+    void drop() { m_latest->store(++m_count); }
+
+    template <typename T>
+    void run(ReviewWorker& worker, QObject* receiver, std::function<Result<T>(ReportDatabase&)> job,
+             std::function<void(const Result<T>&)> done)
+    {
+        drop();
+        worker.run<T>(
+            receiver,
+            [job = std::move(job), latest = m_latest, request = m_count](ReportDatabase& db) -> Result<T> {
+                if (latest->load() != request)
+                    return Failure{FailureCode::ReviewCancelled, {}};
+                return job(db);
+            },
+            [done = std::move(done), latest = m_latest, request = m_count](const Result<T>& answer) {
+                if (latest->load() == request)
+                    done(answer);
+            });
+    }
+
+private:
+    std::uint64_t m_count = 0;
+    // The reading asked for last, read by the worker's thread too.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_latest = std::make_shared<std::atomic<std::uint64_t>>();
 };
 
 } // namespace korvela

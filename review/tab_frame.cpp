@@ -74,6 +74,38 @@ QTableView* makeTable(QWidget* tab, const TabTexts& texts, QAbstractItemModel& m
 
 } // namespace
 
+QTableView* detailTable(const char* name, const QString& spoken, QAbstractItemModel& model, QWidget* parent)
+{
+    auto* table = new QTableView(parent);
+    table->setObjectName(QString::fromLatin1(name));
+    table->setAccessibleName(spoken);
+    table->setModel(&model);
+    table->setAlternatingRowColors(true);
+    table->setWordWrap(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    return table;
+}
+
+QWidget* labelled(const QString& caption, QTableView* table, QWidget* below, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(caption, box);
+    label->setBuddy(table);
+    layout->addWidget(label);
+    layout->addWidget(table, 1);
+    if (below) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(below);
+        row->addStretch();
+        layout->addLayout(row);
+    }
+    return box;
+}
+
 TabFrame::TabFrame(QWidget* tab, const TabTexts& texts, QAbstractItemModel& model)
     : QObject(tab)
     , m_tab(tab)

@@ -52,6 +52,11 @@ template <typename W> W* named(W* control, const ChoiceText& text)
     return control;
 }
 
+// A table of a tab beside the frame's own: rows chosen whole, no row numbers, the last column wide.
+QTableView* detailTable(const char* name, const QString& spoken, QAbstractItemModel& model, QWidget* parent);
+// A table under its label, in a box of its own, with `below` (none: nullptr) under it at the left.
+QWidget* labelled(const QString& caption, QTableView* table, QWidget* below, QWidget* parent);
+
 // The parts both tabs have: 刷新 at the end of the row of choices, under it the three outputs,
 // the progress of a reading and the line saying what is shown, and the table of `model`. It only
 // shows and reports; the tab acts.

@@ -20,6 +20,8 @@ cmake --install "$BUILD_DIR" --prefix "$PROGRAM_DIR" --component program >/dev/n
 if [ -e "$PROGRAM_DIR/Data/Data.Dat" ]; then
     "$PROGRAM_DIR/korvela-admin" upgrade --file "$PROGRAM_DIR/Data/Data.Dat"
 fi
+# The audit's acceptable ranges, as the department edits them: never overwritten.
+[ -f "$PROGRAM_DIR/Data/audit-ranges.conf" ] || cp "$ROOT/data/audit-ranges.conf" "$PROGRAM_DIR/Data/audit-ranges.conf"
 # The report template: a department's own edited template is never overwritten.
 [ -f "$PROGRAM_DIR/Tmp2.Tmp" ] || "$ROOT/scripts/make-template.sh" "$PROGRAM_DIR/Tmp2.Tmp"
 echo "Korvela is ready in $PROGRAM_DIR"

@@ -2,6 +2,7 @@
 // reports changed outside Korvela, on a real Data.Dat and on the test server.
 #include "admin/history_check.h"
 #include "admin/store_check.h"
+#include "records/pathology.h"
 #include "records/report_store.h"
 #include "store/history_chain.h"
 #include "support/test_server.h"
@@ -174,6 +175,41 @@ TEST_P(HistoryCheck, AReportChangedOutsideKorvelaIsNamed)
         for (int i = 1; i <= 4; ++i)
             s.save(QStringLiteral("SC-%1").arg(i), QStringLiteral("患者%1").arg(i));
         ASSERT_TRUE(s.reports.remove(QStringLiteral("SC-2")));
+        if (*c.change)
+            s.byHand(QString::fromUtf8(c.change));
+        s.expectProblem(c.name, c.problem);
+    }
+}
+
+// Pathology results and their own chain are held to the same: a result changed, added or deleted by
+// hand, or a row of their history edited, is named.
+TEST_P(HistoryCheck, APathologyResultOrItsHistoryChangedByHandIsNamed)
+{
+    const struct
+    {
+        const char* name;
+        const char* change; // SQL run by hand
+        const char* problem;
+    } cases[] = {
+        {"untouched", "", ""},
+        {"a result edited", "UPDATE pathology SET result = '良性' WHERE id = 1",
+         "病理结果 PA-1（编号 1）在 Korvela 之外被改动过：与病理结果修改记录中它的最新版本（seq 1）不同"},
+        {"a result added",
+         "INSERT INTO pathology (number, procedure_date, procedure, result, side, entered_by, entered_at) "
+         "VALUES ('PA-9', '2026-01-02', '手术切除', '浸润性癌', '右', 'x', 'x')",
+         "病理结果 PA-9（编号 3）是在 Korvela 之外加入的"},
+        {"a result deleted", "DELETE FROM pathology WHERE id = 2",
+         "病理结果 PA-2（编号 2）在 Korvela 之外被删除了"},
+        {"its history edited", "UPDATE pathology_history SET who = 'someone' WHERE seq = 2",
+         "病理结果修改记录（pathology_history）中 seq 为 2 的一行在 Korvela 之外被改动过"},
+    };
+    for (const auto& c : cases) {
+        HistoryStore s(GetParam());
+        std::vector<PathologyResult> added;
+        for (int i = 1; i <= 2; ++i)
+            added.push_back({0, QStringLiteral("PA-%1").arg(i), QDate(2026, 1, 1), QStringLiteral("空心针穿刺"),
+                             QStringLiteral("浸润性癌"), QStringLiteral("左"), {}, {}, {}});
+        ASSERT_EQ(*PathologyStore(s.store.db()).add(added), 2);
         if (*c.change)
             s.byHand(QString::fromUtf8(c.change));
         s.expectProblem(c.name, c.problem);

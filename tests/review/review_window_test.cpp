@@ -1,3 +1,4 @@
+#include "records/pathology.h"
 #include "records/report_store.h"
 #include "review/follow_up.h"
 #include "review/review_window.h"
@@ -9,7 +10,10 @@
 #include "widgets/date_picker.h"
 
 #include <QCryptographicHash>
+#include <QBrush>
+#include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -47,7 +51,7 @@ protected:
         m_window = std::make_unique<ReviewWindow>(ReviewServices{
             [this] { return openReportStore(folder.path(), std::chrono::seconds(5), StoreAccess::ReadOnly); },
             [this] { return openReportStore(folder.path(), std::chrono::seconds(5), StoreAccess::ReadWrite); },
-            prompts, files, [] { return QDate(2024, 12, 18); }});
+            prompts, files, [] { return QDate(2024, 12, 18); }, folder.path()});
         driver.setWindow(m_window.get());
         m_window->show();
     }
@@ -84,6 +88,15 @@ protected:
     std::optional<QDate> auditFrom() const
     {
         return driver.find<DatePicker>(QStringLiteral("auditFrom"))->value();
+    }
+
+    // A connection of the test's own, as another workstation's.
+    std::unique_ptr<ReportDatabase> writable()
+    {
+        Result<std::unique_ptr<ReportDatabase>> db =
+            openReportStore(folder.path(), std::chrono::seconds(5), StoreAccess::ReadWrite);
+        EXPECT_TRUE(db.ok());
+        return std::move(db).value();
     }
 
     test::TempProgramFolder folder;
@@ -178,6 +191,53 @@ TEST_F(ReviewWindowTest, ExportingTheListWritesTheRowsShownWhereTheUserChose)
     EXPECT_TRUE(prompts.shown().empty());
 }
 
+// 审计 on the department's own ranges file: the cells of the grade chosen, a figure outside its
+// range red and marked in the text the CSV keeps, the warnings above the table.
+TEST_F(ReviewWindowTest, TheMedicalAuditShowsTheChosenGradesFiguresAndMarksThoseOutsideTheirRanges)
+{
+    folder.exec(QStringLiteral(
+        "INSERT INTO A (A1, A3, A8, A9, A13, A14) VALUES"
+        " ('甲', 'Q1', '4', '3', '2024-03-01', '王医生'), ('乙', 'Q2', '3', '4', '2024-04-01', '王医生');"
+        "INSERT INTO pathology (number, procedure_date, procedure, result, side)"
+        " VALUES ('q2', '2024-04-10', '空心针穿刺', '浸润性癌', '右')"));
+    {
+        QFile ranges(folder.path() + u"/Data/audit-ranges.conf");
+        ASSERT_TRUE(ranges.open(QIODevice::WriteOnly));
+        ranges.write("recall = 40-60\n");
+    }
+    open();
+    openTab(QStringLiteral("outcomeTab"));
+    waitForReading(QStringLiteral("outcome"));
+    const QAbstractItemModel* figures = driver.find<QTableView>(QStringLiteral("outcomeTable"))->model();
+    const auto cell = [figures](int column) { return figures->index(0, column); };
+    constexpr int recall = 9, ppv1 = 10;
+    // X线: Q1 a false positive, Q2 a false negative.
+    EXPECT_EQ(cell(recall).data().toString(), QStringLiteral("1/2 = 50.00%（40–60%）"));
+    EXPECT_EQ(cell(ppv1).data().toString(), QStringLiteral("0/1 = 0.00%（3–8%）※"));
+    EXPECT_EQ(driver.find<QTableView>(QStringLiteral("outcomeFalseNegatives"))->model()->rowCount(), 1);
+    const QString warnings = driver.find<QLabel>(QStringLiteral("outcomeWarnings"))->text();
+    EXPECT_TRUE(warnings.contains(u"不足365天") && warnings.contains(u"王医生（1例）")) << warnings.toStdString();
+
+    // 任一: both positive, Q2 found by its ultrasound.
+    driver.pick(QStringLiteral("outcomeGrade"), QStringLiteral("任一"));
+    waitForReading(QStringLiteral("outcome"));
+    EXPECT_EQ(cell(recall).data().toString(), QStringLiteral("2/2 = 100.00%（40–60%）※"));
+    EXPECT_EQ(cell(recall).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    EXPECT_FALSE(cell(0).data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(driver.find<QTableView>(QStringLiteral("outcomeFalseNegatives"))->model()->rowCount(), 0);
+
+    const QString path = folder.path() + u"/审计.csv";
+    files.answer(path);
+    driver.click(QStringLiteral("outcomeCsv"));
+    EXPECT_EQ(files.asked().back().suggestedName, QStringLiteral("医学审计-20240101-20241231.csv"));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3); // the headers, 王医生 and 合计
+    EXPECT_TRUE(lines[1].startsWith(u"王医生,2,0,2,2,1,1,0,0,2/2 = 100.00%（40–60%）※,")) << lines[1].toStdString();
+    EXPECT_TRUE(prompts.shown().empty());
+}
+
 // The 修改记录 tab over reports saved, overwritten and deleted as the report window does it.
 class HistoryTabTest : public ReviewWindowTest
 {
@@ -243,15 +303,6 @@ protected:
     {
         return folder.scalar(
             QStringLiteral("SELECT max(seq) FROM report_history WHERE action = '%1'").arg(QString::fromUtf8(action)));
-    }
-
-private:
-    std::unique_ptr<ReportDatabase> writable()
-    {
-        Result<std::unique_ptr<ReportDatabase>> db =
-            openReportStore(folder.path(), std::chrono::seconds(5), StoreAccess::ReadWrite);
-        EXPECT_TRUE(db.ok());
-        return std::move(db).value();
     }
 };
 
@@ -380,6 +431,219 @@ TEST_F(HistoryTabTest, ExportingTheHistoryWritesTheChangesListed)
     EXPECT_TRUE(prompts.shown().empty());
 }
 
+// The 病理结果 tab over reports stored as the report window stores them; its day is 2024-12-18.
+class PathologyTabTest : public ReviewWindowTest
+{
+protected:
+    void openPathology()
+    {
+        open();
+        openTab(QStringLiteral("pathologyTab"));
+        waitForReading(QStringLiteral("pathology"));
+    }
+    void choosePatient(const QString& number)
+    {
+        driver.type(QStringLiteral("pathologyNumber"), number);
+        QTest::keyClick(driver.widget(QStringLiteral("pathologyNumber")), Qt::Key_Return);
+        waitForReading(QStringLiteral("pathology"));
+    }
+    void addStored(const char* number, QDate date, const char* result)
+    {
+        const PathologyResult r{0, QString::fromUtf8(number), date, QStringLiteral("空心针穿刺"),
+                                QString::fromUtf8(result), QStringLiteral("左"), {}, {}, {}};
+        ASSERT_TRUE(PathologyStore(*writable()).add({&r, 1}).ok());
+    }
+    void fillForm(QDate date, const char* procedure, const char* result, const char* side, const char* note)
+    {
+        driver.find<DatePicker>(QStringLiteral("pathologyDate"))->setValue(date);
+        driver.pick(QStringLiteral("pathologyProcedure"), QString::fromUtf8(procedure));
+        driver.pick(QStringLiteral("pathologyResult"), QString::fromUtf8(result));
+        driver.pick(QStringLiteral("pathologySide"), QString::fromUtf8(side));
+        driver.type(QStringLiteral("pathologyNote"), QString::fromUtf8(note));
+    }
+    // What the form holds, as "date procedure result side note".
+    QString form() const
+    {
+        const std::optional<QDate> date = driver.find<DatePicker>(QStringLiteral("pathologyDate"))->value();
+        return QStringList{date ? date->toString(Qt::ISODate) : QString(), driver.text(QStringLiteral("pathologyProcedure")),
+                           driver.text(QStringLiteral("pathologyResult")), driver.text(QStringLiteral("pathologySide")),
+                           driver.text(QStringLiteral("pathologyNote"))}
+            .join(u' ');
+    }
+    // The first `columns` columns of every row of a table, a row as one text.
+    QStringList rowsOf(const char* table, int columns) const
+    {
+        const QAbstractItemModel* model = driver.find<QTableView>(QString::fromLatin1(table))->model();
+        QStringList rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < columns; ++c)
+                cells << model->index(r, c).data().toString();
+            rows << cells.join(u' ');
+        }
+        return rows;
+    }
+    // 检查日期 and 筛查编号 of the work queue.
+    QStringList queue() const { return rowsOf("pathologyTable", 2); }
+    // 取材日期 to 备注 of the patient's results.
+    QStringList results() const { return rowsOf("pathologyResults", 5); }
+    void chooseResult(int row)
+    {
+        driver.find<QTableView>(QStringLiteral("pathologyResults"))->selectRow(row);
+    }
+    QString historyCount() const { return folder.scalar(QStringLiteral("SELECT count(*) FROM pathology_history")); }
+    QString lastChange() const
+    {
+        return folder.scalar(
+            QStringLiteral("SELECT action || ' ' || number FROM pathology_history ORDER BY seq DESC LIMIT 1"));
+    }
+    QString statusMessage() const
+    {
+        return driver.find<QStatusBar>(QStringLiteral("reviewStatusBar"))->currentMessage();
+    }
+};
+
+TEST_F(PathologyTabTest, ANumberTypedInAnyCaseShowsThatPatientsReportsAndResults)
+{
+    folder.exec(QStringLiteral("INSERT INTO A (A1, A3, A8, A9, A12, A13, A14) VALUES"
+                               " ('赵六', 'P1', '4', '3', '穿刺活检', '2024-11-05', '王医生'),"
+                               " ('赵六', 'p1 ', '2', '', '', '2023-10-01', '李医生'),"
+                               " ('孙七', 'P2', '4', '', '', '2024-11-06', '王医生')"));
+    addStored("P1", QDate(2024, 11, 20), "浸润性癌");
+    addStored("P2", QDate(2024, 11, 21), "良性");
+    openPathology();
+
+    choosePatient(QStringLiteral("  p1"));
+    EXPECT_EQ(rowsOf("pathologyReports", 6),
+              texts({"2024-11-05 赵六 4 3 穿刺活检 王医生", "2023-10-01 赵六 2   李医生"}));
+    EXPECT_EQ(results(), texts({"2024-11-20 空心针穿刺 浸润性癌 左 "}));
+    EXPECT_EQ(driver.text(QStringLiteral("pathologyPatient")), QStringLiteral("筛查编号 p1：2 份报告，1 条病理结果。"));
+
+    choosePatient(QStringLiteral("Z9"));
+    EXPECT_TRUE(rowsOf("pathologyReports", 1).isEmpty());
+    EXPECT_TRUE(results().isEmpty());
+    EXPECT_EQ(driver.text(QStringLiteral("pathologyPatient")),
+              QStringLiteral("筛查编号 Z9：没有此编号的报告，仍可录入病理结果。"));
+    EXPECT_TRUE(driver.button(QStringLiteral("pathologyAdd"))->isEnabled()) << "a result may come before its report";
+    EXPECT_TRUE(prompts.shown().empty());
+}
+
+TEST_F(PathologyTabTest, AddingCorrectingAndDeletingEachLeaveTheirHistoryRow)
+{
+    folder.exec(QStringLiteral("INSERT INTO A (A1, A3, A8, A13) VALUES ('赵六', 'P1', '4', '2024-11-05')"));
+    openPathology();
+    choosePatient(QStringLiteral("P1"));
+    EXPECT_FALSE(driver.button(QStringLiteral("pathologyCorrect"))->isEnabled());
+
+    fillForm(QDate(2024, 11, 20), "空心针穿刺", "高危病变", "左", "复查");
+    driver.click(QStringLiteral("pathologyAdd"));
+    waitForReading(QStringLiteral("pathology"));
+    EXPECT_EQ(results(), texts({"2024-11-20 空心针穿刺 高危病变 左 复查"}));
+    EXPECT_EQ(lastChange(), QStringLiteral("新建 P1"));
+    EXPECT_EQ(statusMessage(), QStringLiteral("已添加病理结果：P1 2024-11-20 空心针穿刺 高危病变 左"));
+
+    fillForm(QDate(2024, 12, 1), "细针抽吸", "良性", "右", "");
+    chooseResult(0);
+    EXPECT_EQ(form(), QStringLiteral("2024-11-20 空心针穿刺 高危病变 左 复查")) << "the result chosen fills the form";
+    driver.pick(QStringLiteral("pathologyResult"), QStringLiteral("导管原位癌"));
+    driver.click(QStringLiteral("pathologyCorrect"));
+    waitForReading(QStringLiteral("pathology"));
+    EXPECT_EQ(results(), texts({"2024-11-20 空心针穿刺 导管原位癌 左 复查"}));
+    EXPECT_EQ(lastChange(), QStringLiteral("修改 P1"));
+    EXPECT_EQ(historyCount(), QStringLiteral("2"));
+
+    const QString question = QStringLiteral("确定删除这条病理结果吗？\nP1 2024-11-20 空心针穿刺 导管原位癌 左");
+    chooseResult(0);
+    prompts.answer(PromptAnswer::No);
+    driver.click(QStringLiteral("pathologyDelete"));
+    EXPECT_EQ(prompts.texts(), QStringList{question});
+    EXPECT_EQ(results().size(), 1);
+    EXPECT_EQ(historyCount(), QStringLiteral("2"));
+
+    prompts.answer(PromptAnswer::Yes);
+    driver.click(QStringLiteral("pathologyDelete"));
+    waitForReading(QStringLiteral("pathology"));
+    EXPECT_TRUE(results().isEmpty());
+    EXPECT_EQ(folder.scalar(QStringLiteral("SELECT count(*) FROM pathology")), QStringLiteral("0"));
+    EXPECT_EQ(lastChange(), QStringLiteral("删除 P1"));
+    EXPECT_EQ(historyCount(), QStringLiteral("3"));
+    EXPECT_EQ(prompts.texts(), (QStringList{question, question}));
+}
+
+// Whatever refuses a change is said in Chinese, the store is left as it was and the form keeps
+// what was typed.
+TEST_F(PathologyTabTest, ARefusalIsShownAndKeepsTheForm)
+{
+    addStored("P1", QDate(2024, 11, 20), "良性");
+    addStored("P1", QDate(2024, 11, 25), "良性");
+    openPathology();
+    const struct
+    {
+        const char* name;
+        const char* result; // "": none chosen
+        const char* note;
+        const char* button;
+        const char* said;
+    } cases[] = {
+        {"nothing chosen", "", "待复核", "pathologyAdd", "病理结果未能添加：病理结果“”不是 良性、高危病变、导管原位癌、浸润性癌、未取得/不满意 之一"},
+        {"a result already there", "良性", "", "pathologyAdd", "已有一条完全相同的病理结果，未重复添加。"},
+        {"corrected into another", "良性", "", "pathologyCorrect", "病理结果未能修改：已有一条完全相同的病理结果。"},
+        {"gone meanwhile", "浸润性癌", "待复核", "pathologyCorrect", "病理结果未能修改：这条病理结果已不存在，可能已被他人删除。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        choosePatient(QStringLiteral("P1"));
+        chooseResult(0);
+        driver.find<DatePicker>(QStringLiteral("pathologyDate"))->setValue(QDate(2024, 11, 25));
+        if (*c.result)
+            driver.pick(QStringLiteral("pathologyResult"), QString::fromUtf8(c.result));
+        else
+            driver.find<QComboBox>(QStringLiteral("pathologyResult"))->setCurrentIndex(-1);
+        driver.type(QStringLiteral("pathologyNote"), QString::fromUtf8(c.note));
+        if (QString::fromUtf8(c.name) == u"gone meanwhile")
+            folder.exec(QStringLiteral("DELETE FROM pathology WHERE procedure_date = '2024-11-20'"));
+        const QString typed = form();
+        const QString history = historyCount();
+        prompts.clear();
+        driver.click(QString::fromLatin1(c.button));
+        EXPECT_EQ(prompts.texts(), QStringList{QString::fromUtf8(c.said)});
+        EXPECT_EQ(form(), typed);
+        EXPECT_EQ(historyCount(), history);
+    }
+}
+
+TEST_F(PathologyTabTest, TheWorkQueueListsAGradeFourOrFiveExaminationUntilItsResultIsAdded)
+{
+    // 180 days before 2024-12-18 is 2024-06-21.
+    folder.exec(QStringLiteral("INSERT INTO A (A1, A3, A8, A9, A13) VALUES"
+                               " ('甲', 'Q1', '4', '', '2024-11-01'),"
+                               " ('乙', 'Q2', '2', ' 5 ', '2024-06-21'),"
+                               " ('丙', 'Q3', '3', '3', '2024-11-02'),"  // not graded 4 or 5
+                               " ('丁', 'Q4', '4', '', '2024-06-20'),"   // too long ago
+                               " ('戊', 'Q5', '5', '', '2024-11-10'),"   // its result is in
+                               " ('己', 'Q6', '4', '', '2024-12-01'),"   // a result, but of an earlier examination
+                               " ('庚', 'Q7', '4a', '', '2024-12-02')"));  // no grade the audit counts
+    addStored("q5", QDate(2024, 11, 10), "良性");
+    addStored("Q6", QDate(2023, 1, 5), "良性");
+    openPathology();
+    EXPECT_EQ(queue(), texts({"2024-06-21 Q2", "2024-11-01 Q1", "2024-12-01 Q6"}));
+
+    QTableView* table = driver.find<QTableView>(QStringLiteral("pathologyTable"));
+    // A double click as the user gives it: the press that comes first chooses the row.
+    const QPoint cell = table->visualRect(table->model()->index(1, 2)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell);
+    waitForReading(QStringLiteral("pathology"));
+    EXPECT_EQ(driver.text(QStringLiteral("pathologyNumber")), QStringLiteral("Q1"));
+    EXPECT_EQ(driver.text(QStringLiteral("pathologyPatient")), QStringLiteral("筛查编号 Q1：1 份报告，0 条病理结果。"));
+
+    fillForm(QDate(2024, 11, 8), "空心针穿刺", "未取得/不满意", "双侧", "");
+    driver.click(QStringLiteral("pathologyAdd"));
+    waitForReading(QStringLiteral("pathology"));
+    EXPECT_EQ(queue(), texts({"2024-06-21 Q2", "2024-12-01 Q6"}));
+    EXPECT_TRUE(prompts.shown().empty());
+}
+
 // What a screen reader and the keyboard need: every control that takes the focus has a name and
 // a spoken name, and Tab walks each tab's controls in the order they stand on the screen.
 TEST_F(ReviewWindowTest, EveryControlIsNamedAndTabWalksEachTabInScreenOrder)
@@ -418,6 +682,10 @@ TEST_F(ReviewWindowTest, EveryControlIsNamedAndTabWalksEachTabInScreenOrder)
           {"historyNumber", "historyWho", "historyAction", "historyFrom", "historyTo", "historyRefresh",
            "historyCsv", "historyPdf", "historyPrint", "historyTable", "historyVersions", "historyRestore",
            "historyAccess"});
+    order(driver.widget(QStringLiteral("pathologyTab")),
+          {"pathologyNumber", "pathologyRefresh", "pathologyCsv", "pathologyPdf", "pathologyPrint", "pathologyTable",
+           "pathologyReports", "pathologyResults", "pathologyDate", "pathologyProcedure", "pathologyResult",
+           "pathologySide", "pathologyNote", "pathologyAdd", "pathologyCorrect", "pathologyDelete"});
 }
 
 } // namespace
