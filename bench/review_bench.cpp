@@ -412,11 +412,11 @@ int outcomeCases(const StoreOpener& open, const QString& file, SqlDialect dialec
         tabFigures.floor.push_back(tabFloor.round());
         ReviewWindow window(ReviewServices{open, open, prompts, prompts, [today] { return today; }});
         window.show();
-        waitFor([&] { return readingEnded(window, "followUpProgress"); });
+        waitFor(readingEnded(window, "followUpProgress"));
         QCoreApplication::processEvents();
         const auto start = Clock::now();
         control<QTabWidget>(window, "reviewTabs")->setCurrentWidget(control<QWidget>(window, "outcomeTab"));
-        waitFor([&] { return readingEnded(window, "outcomeProgress"); });
+        waitFor(readingEnded(window, "outcomeProgress"));
         QCoreApplication::processEvents(); // the table, the lists and the chart drawn
         tabFigures.ours.push_back(msSince(start));
         shownRows = control<QTableView>(window, "outcomeTable")->model()->rowCount();

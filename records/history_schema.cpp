@@ -171,6 +171,13 @@ std::vector<QString> pathologyTables(const ReportSql& sql, const QString& id, co
     };
 }
 
+// A patient's examinations by day: whether she came back later, and when, is read from this index
+// alone (the follow-up list, the audit's next examination).
+QString keyDayIndex(const ReportSql& sql)
+{
+    return QStringLiteral("CREATE INDEX A_key_day ON A (%1, %2)").arg(sql.key(), sql.calendarDay());
+}
+
 void append(std::vector<QString>& to, std::vector<QString> statements)
 {
     for (QString& s : statements)
@@ -203,6 +210,7 @@ std::vector<QString> fileSchema(int from, int to)
                                            QStringLiteral("(korvela_who())"), u'(' + text(kFileNow) + u')',
                                            QStringLiteral("procedure_date GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'")));
         append(statements, fileTriggers(kPathology, sql));
+        statements.push_back(keyDayIndex(sql));
     }
     statements.push_back(QStringLiteral("PRAGMA user_version = %1").arg(to));
     return statements;
@@ -362,6 +370,7 @@ std::vector<QString> serverSchema(int from, int to)
                                            QStringLiteral("korvela_now()"),
                                            QStringLiteral("procedure_date ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'")));
         append(statements, serverTriggers(kPathology, sql));
+        statements.push_back(keyDayIndex(sql));
     }
     statements.push_back(QStringLiteral("UPDATE korvela_schema SET version = %1").arg(to));
     if (to == kSchemaVersion)
