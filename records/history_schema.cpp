@@ -171,8 +171,9 @@ std::vector<QString> pathologyTables(const ReportSql& sql, const QString& id, co
     };
 }
 
-// A patient's examinations by day: whether she came back later, and when, is read from this index
-// alone (the follow-up list, the audit's next examination).
+// A patient's examinations by day on the file: whether she came back later, and when, is read from
+// this index alone (the follow-up list, the audit's next examination). The server reads a
+// patient's few rows through its key index instead, which check holds it to.
 QString keyDayIndex(const ReportSql& sql)
 {
     return QStringLiteral("CREATE INDEX A_key_day ON A (%1, %2)").arg(sql.key(), sql.calendarDay());
@@ -370,7 +371,6 @@ std::vector<QString> serverSchema(int from, int to)
                                            QStringLiteral("korvela_now()"),
                                            QStringLiteral("procedure_date ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'")));
         append(statements, serverTriggers(kPathology, sql));
-        statements.push_back(keyDayIndex(sql));
     }
     statements.push_back(QStringLiteral("UPDATE korvela_schema SET version = %1").arg(to));
     if (to == kSchemaVersion)

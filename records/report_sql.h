@@ -90,7 +90,7 @@ public:
     QString isDay(const QString& row = {}) const;
     QString month(const QString& row = {}) const;
     // The examination day of a row when it is a day of the calendar, else null. Beside the key it
-    // is the second column of the key-and-day index (A_key_day; a_key_day on the server), so a
+    // is the second column of the file's key-and-day index (A_key_day), so a
     // condition on both is answered from that index without reading the table.
     QString calendarDay(const QString& row = {}) const;
     // A text column with every spelling apart, where the embedded store's column would fold case.

@@ -193,9 +193,10 @@ std::vector<Statement> OutcomeAudit::statements(SqlDialect dialect, const Outcom
                                       ReportSql::column(Field::Physician, r), ReportSql::column(Field::XRayGrade, r),
                                       ReportSql::column(Field::UltrasoundGrade, r));
     // The patient's next examination: the earliest later day among the reports with the number,
-    // read from the key index as the follow-up list reads it.
-    const QString next = QStringLiteral("(SELECT min(%1) FROM A AS S WHERE %2 AND %1 > %3 AND %4)")
-                             .arg(sql.day(s), sql.sameKey(s, r), sql.day(r), sql.isDay(s));
+    // read from the key-and-day index alone as the follow-up list reads it (a date that is no day
+    // has no calendar day and is no next examination).
+    const QString next = QStringLiteral("(SELECT min(%1) FROM A AS S WHERE %2 AND %1 > %3)")
+                             .arg(sql.calendarDay(s), sql.sameKey(s, r), sql.day(r));
 
     std::vector<Statement> statements;
     // The examinations by physician and grades: every spelling a group of its own, so the name

@@ -92,7 +92,8 @@ QWidget* OutcomeTab::makeTablesAndChart()
     m_chart->setObjectName(QStringLiteral("outcomeChart"));
     m_chart->setAccessibleName(QStringLiteral("召回率与癌检出率图"));
     m_chart->setRenderHint(QPainter::Antialiasing);
-    m_chart->setMinimumHeight(220);
+    // Wide enough for the box and a score of physicians' points to be told apart.
+    m_chart->setMinimumSize(460, 260);
     m_chart->setFocusPolicy(Qt::NoFocus);
 
     auto* below = new QSplitter(Qt::Horizontal, this);

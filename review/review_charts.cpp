@@ -186,7 +186,8 @@ std::unique_ptr<QChart> recallCdrChart(const OutcomeAudit& audit, const Acceptab
         series->attachAxis(x);
         series->attachAxis(y);
     }
-    chart->legend()->setAlignment(Qt::AlignRight);
+    // Below the plot, so a score of names leaves the plot its width.
+    chart->legend()->setAlignment(Qt::AlignBottom);
     return chart;
 }
 
