@@ -4,6 +4,7 @@
 #include "admin/history_commands.h"
 #include "admin/restore_command.h"
 #include "admin/legacy_command.h"
+#include "admin/pathology_command.h"
 #include "admin/store_commands.h"
 #include "admin/upgrade.h"
 #include "store/store_choice.h"
@@ -65,6 +66,18 @@ const std::vector<Subcommand>& subcommands()
                         "--codepage 代码页  Jet 3（Access 97）文件中文字的代码页（默认 936，即 GBK）"),
          parseImportLegacy,
          runImportLegacy},
+        {QStringLiteral("import-pathology"),
+         QStringLiteral("文件.csv [--check] [--skip-bad] [--column 字段=栏目名 ...] [--file 文件]"),
+         QStringLiteral("把病理科导出的病理结果（CSV，UTF-8 或 GBK）加入正在使用的报告数据库，在一个事务中完成。\n"
+                        "第一行为标题：筛查编号、取材日期、取材方式、病理结果、侧别，以及可有可无的备注。\n"
+                        "取材日期可写作 2024-03-15、2024/3/15、2024.3.15 或 20240315。有误的行逐一列出\n"
+                        "（第 N 行：原因），有误时不导入任何内容。可以重复运行：完全相同的结果不再添加。\n"
+                        "--check       读出并检查全部行，说明有误之处，不写入任何内容\n"
+                        "--skip-bad    只导入无误的行，有误的行仍然列出\n"
+                        "--column 字段=栏目名  文件中这一字段的栏目名不同（如 --column 病理结果=诊断），可重复\n"
+                        "--file 文件   加入这个报告数据库文件（默认：正在使用的报告数据库）"),
+         parseImportPathology,
+         runImportPathology},
         {QStringLiteral("check"),
          {},
          QStringLiteral("检查正在使用的报告数据库（配置了连接服务 korvela 时为服务器，\n"

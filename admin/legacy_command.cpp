@@ -42,12 +42,8 @@ Result<Options> parseImportLegacy(const QStringList& arguments)
             invocation.codePage = *page;
         } else if (options && (a == u"--add" || a == u"--file" || a.startsWith(u"--file="))) {
             return usageError(QStringLiteral("选项 %1 只能用于 move-to-server。").arg(a.section(u'=', 0, 0)));
-        } else if (options && a.startsWith(u'-') && a.size() > 1) {
-            return usageError(QStringLiteral("未知选项：%1").arg(a));
-        } else if (invocation.file.isEmpty() && !a.isEmpty()) {
-            invocation.file = a;
-        } else {
-            return usageError(QStringLiteral("多余的参数：%1").arg(a));
+        } else if (Status s = readPositional(a, options, invocation.file); !s) {
+            return s.failure();
         }
     }
     if (invocation.file.isEmpty())

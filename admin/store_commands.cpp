@@ -39,16 +39,14 @@ Result<Options> parseStoreOptions(const QStringList& arguments, bool moveOptions
             return helpAsked();
         if (a == u"--check" || a == u"--codepage" || a.startsWith(u"--codepage="))
             return usageError(QStringLiteral("选项 %1 只能用于 import-legacy。").arg(a.section(u'=', 0, 0)));
-        const bool isFile = a == u"--file" || a.startsWith(u"--file=");
+        const bool isFile = isFileOption(arguments, i);
         if ((a == u"--add" || isFile) && !moveOptions)
             return usageError(QStringLiteral("选项 %1 只能用于 move-to-server。").arg(a.section(u'=', 0, 0)));
         if (a == u"--add") {
             options.add = true;
         } else if (isFile) {
-            const std::optional<QString> path = optionValue(arguments, i);
-            if (!path || path->isEmpty())
-                return usageError(QStringLiteral("选项 --file 后面需要一个文件路径。"));
-            options.file = *path;
+            if (Status s = readFileOption(arguments, i, options.file); !s)
+                return s.failure();
         } else if (a.startsWith(u'-'))
             return usageError(QStringLiteral("未知选项：%1").arg(a));
         else

@@ -34,4 +34,28 @@ std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i)
     return arguments[++i];
 }
 
+bool isFileOption(const QStringList& arguments, qsizetype i)
+{
+    return arguments[i] == u"--file" || arguments[i].startsWith(u"--file=");
+}
+
+Status readFileOption(const QStringList& arguments, qsizetype& i, QString& file)
+{
+    const std::optional<QString> path = optionValue(arguments, i);
+    if (!path || path->isEmpty())
+        return usageError(QStringLiteral("选项 --file 后面需要一个文件路径。"));
+    file = *path;
+    return {};
+}
+
+Status readPositional(const QString& argument, bool options, QString& positional)
+{
+    if (options && argument.startsWith(u'-') && argument.size() > 1)
+        return usageError(QStringLiteral("未知选项：%1").arg(argument));
+    if (!positional.isEmpty() || argument.isEmpty())
+        return usageError(QStringLiteral("多余的参数：%1").arg(argument));
+    positional = argument;
+    return {};
+}
+
 } // namespace korvela::admin

@@ -2,6 +2,7 @@
 
 #include "core/status.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -19,18 +20,22 @@ struct Options
 {
     bool help = false; // --help or -h: its usage is shown and nothing is done
     // move-to-server --file (empty: the program folder's Data/Data.Dat); the old database of
-    // import-legacy and legacy-reader; the copy restore puts back.
+    // import-legacy and legacy-reader; the copy restore puts back; upgrade's and
+    // import-pathology's --file.
     QString file;
     QString codePage = QStringLiteral("936"); // the texts of a Jet 3 file: import-legacy --codepage
     std::optional<QString> backupFolder;     // backup --to; none: the program folder's Data/backup
     bool add = false;                         // move-to-server --add
-    bool check = false;                       // import-legacy --check
+    bool check = false;                       // import-legacy and import-pathology --check
+    bool skipBad = false;                     // import-pathology --skip-bad
+    // import-pathology --column 字段=列名: a field's caption and the header's name for that field.
+    QHash<QString, QString> columns;
     bool status = false;                      // backup --status
     bool replace = false;                     // restore --replace
     bool scheduled = false;                   // backup --scheduled: the timer's copy, which rotates
     bool allowShrink = false;                 // backup --allow-shrink
     bool force = false;                       // restore --force: workstations connected to the server
-    QString argument;                         // history NUMBER; add-user and remove-user NAME
+    QString argument; // history NUMBER; add-user and remove-user NAME; import-pathology's CSV file
     bool json = false;                        // history --json
     bool password = false;                    // add-user --password
 };
@@ -57,5 +62,15 @@ bool isHelp(const QString& argument);
 // The value of the option at arguments[i], written "--name=VALUE" or "--name VALUE" (then `i`
 // moves on to the value); none when the value is missing.
 std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i);
+
+// Whether arguments[i] is "--file" or "--file=FILE"; if so, its path is read into `file` (refused
+// when missing).
+bool isFileOption(const QStringList& arguments, qsizetype i);
+Status readFileOption(const QStringList& arguments, qsizetype& i, QString& file);
+
+// An argument that is none of the subcommand's options: while `options` are read, a word starting
+// with "-" is an unknown option; the first other word is the one file or name the subcommand takes
+// (into `positional`); any further one is too many.
+Status readPositional(const QString& argument, bool options, QString& positional);
 
 } // namespace korvela::admin

@@ -54,11 +54,9 @@ Result<Options> parseUpgrade(const QStringList& arguments)
         const QString& a = arguments[i];
         if (isHelp(a))
             return helpAsked();
-        if (a == u"--file" || a.startsWith(u"--file=")) {
-            const std::optional<QString> path = optionValue(arguments, i);
-            if (!path || path->isEmpty())
-                return usageError(QStringLiteral("选项 --file 后面需要一个文件路径。"));
-            options.file = *path;
+        if (isFileOption(arguments, i)) {
+            if (Status s = readFileOption(arguments, i, options.file); !s)
+                return s.failure();
         } else if (a.startsWith(u'-'))
             return usageError(QStringLiteral("未知选项：%1").arg(a));
         else

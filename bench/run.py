@@ -261,6 +261,58 @@ def server_benchmarks(build, a, logs, rows, collect, notes):
         server.stop()
 
 
+def pathology_import(build, data, logs, rows, notes, count=100000):
+    """import-pathology of a pathology department's CSV of `count` results into an empty Data.Dat and
+    into an empty database on a report server of its own, each timed as the administrator waits for
+    it (target: 20,000 results a second)."""
+    csv_file = os.path.join(data, f"pathology-{count}.csv")
+    if not os.path.exists(csv_file):
+        procedures = ["细针抽吸", "空心针穿刺", "真空辅助活检", "手术切除", "其它"]
+        results = ["良性", "高危病变", "导管原位癌", "浸润性癌", "未取得/不满意"]
+        sides = ["左", "右", "双侧"]
+        with open(csv_file, "w", encoding="utf-8", newline="") as f:
+            f.write("筛查编号,取材日期,取材方式,病理结果,侧别,备注\r\n")
+            for i in range(count):
+                f.write(f"SC-{i:07d},{2015 + i % 10}-{1 + i % 12:02d}-{1 + i % 28:02d},{procedures[i % 5]},"
+                        f"{results[i // 5 % 5]},{sides[i % 3]},\"第 {i % 7} 次, 复核\"\r\n")
+    admin = os.path.join(build, "admin", "korvela-admin")
+
+    def timed(name, args, env):
+        started = time.monotonic()
+        out = subprocess.run([admin, "import-pathology", csv_file, *args], capture_output=True, text=True,
+                             env={**os.environ, **env})
+        seconds = time.monotonic() - started
+        with open(f"{logs}/{name}.txt", "w") as f:
+            f.write(out.stdout + out.stderr)
+        if out.returncode != 0 or f"新增 {count} 条" not in out.stdout:
+            notes.append(f"{name}: failed (exit {out.returncode}), see {logs}/{name}.txt")
+            return None
+        return count / seconds
+
+    store = os.path.join(tempfile.mkdtemp(prefix="korvela-bench-pathology-"), "Data.Dat")
+    subprocess.run(["sqlite3", store], stdin=open(os.path.join(ROOT, "data", "schema.sql")), check=True,
+                   stdout=subprocess.DEVNULL)
+    run([admin, "upgrade", "--file", store], f"{logs}/pathology-upgrade.txt")
+    rate = timed("import-pathology", ["--file", store], {})
+    shutil.rmtree(os.path.dirname(store), ignore_errors=True)
+    if rate:
+        rows.append((f"import-pathology, {count:,} results into an empty Data.Dat (target: 20,000; higher is better)",
+                     "results/s", rate, 0))
+    if not Server.binaries():
+        return
+    server = Server(logs)
+    try:
+        server.create("pathology")
+        env = server.point_service("pathology")
+        run([admin, "upgrade"], f"{logs}/server-pathology-upgrade.txt", env=env)
+        rate = timed("server-import-pathology", [], env)
+        if rate:
+            rows.append((f"import-pathology, {count:,} results on the server (target: 20,000; higher is better)",
+                         "results/s", rate, 0))
+    finally:
+        server.stop()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -322,6 +374,9 @@ def main():
     history = os.path.join(a.data, "history-1000000.Dat")
     run([f"{build}/bench/history_bench", "make", history, "1000000"], f"{logs}/history-make.txt")
     collect(run([f"{build}/bench/history_bench", "check", history, a.rounds], f"{logs}/history-check.txt"))
+
+    # import-pathology: 100,000 results of a pathology department's export, on either store.
+    pathology_import(build, a.data, logs, rows, notes)
 
     if Server.binaries():
         server_benchmarks(build, a, logs, rows, collect, notes)

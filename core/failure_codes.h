@@ -87,4 +87,8 @@ inline constexpr int RestoreRefused = 100902; // the program runs, or the copy f
 inline constexpr int ReviewFileNotWritten = 101001; // a CSV or PDF file could not be written
 inline constexpr int ReviewCancelled = 101002;      // the user stopped a PDF or a print on its way
 
+// korvela-admin import-pathology: the pathology department's CSV file.
+inline constexpr int PathologyFileNotReadable = 101101; // missing, unreadable, or neither UTF-8 nor GBK text
+inline constexpr int PathologyColumnMissing = 101102;   // the header lacks a column a result needs
+
 } // namespace korvela::FailureCode

@@ -4,6 +4,7 @@
 #include "admin/history_check.h"
 #include "admin/history_commands.h"
 #include "admin/store_check.h"
+#include "command_outcome.h"
 #include "records/report_store.h"
 #include "store/history_store.h"
 #include "store/postgres_database.h"
@@ -24,34 +25,6 @@ using namespace korvela::admin;
 using namespace korvela::test;
 
 namespace {
-
-// What a subcommand wrote to its standard output and its standard error, and its exit status.
-struct Outcome
-{
-    int exit;
-    QString out;
-    QString err;
-};
-
-QString readAll(std::FILE* f)
-{
-    std::rewind(f);
-    QByteArray bytes;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        bytes.append(buffer, qsizetype(n));
-    std::fclose(f);
-    return QString::fromUtf8(bytes);
-}
-
-Outcome run(int (*command)(const Options&, const QString&, std::FILE*, std::FILE*), const Options& options,
-        const QString& folder)
-{
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int exit = command(options, folder, out, err);
-    return {exit, readAll(out), readAll(err)};
-}
 
 Options withArgument(const QString& argument)
 {
