@@ -57,8 +57,9 @@ public:
         : m_dialect(dialect)
     {}
 
-    // As many results as one statement adds at most.
-    static constexpr int kRowsPerStatement = 500;
+    // As many results as one statement adds at most: the file's engine finds a numbered parameter
+    // by a walk through the list of them, so a statement of many more costs far more per row.
+    static constexpr int kRowsPerStatement = 100;
 
     // Adds the results that are not there yet (equal in every field, the number as the save
     // compares it); its rows are the ids of those added.
